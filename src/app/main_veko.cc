@@ -1,0 +1,3 @@
+#include "app/scrambler.h"
+
+int main() { return veko::run_scrambler(veko::veko_profile()); }

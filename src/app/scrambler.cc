@@ -1,0 +1,162 @@
+#include "app/scrambler.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "app/signals.h"
+#include "scramble/random_source.h"
+#include "scramble/scramble.h"
+#include "tagfile/load_taglines.h"
+
+namespace veko {
+namespace {
+
+constexpr char kTaglineFile[] = "taglines.mr";
+constexpr std::size_t kLeechCount = 1000;
+
+std::string repeat(std::string_view glyph, std::size_t times) {
+  std::string row;
+  for (std::size_t i = 0; i < times; ++i) row.append(glyph);
+  return row;
+}
+
+void write_indented(Console& console, std::size_t blanks,
+                    std::string_view text) {
+  console.write(std::string(blanks, ' '));
+  write_line(console, text);
+}
+
+// Writes a failure that leaves the file as it was.
+void write_not_scrambled(Console& console, std::string_view what,
+                         const std::string& error) {
+  console.write(what);
+  console.write(": ");
+  write_line(console, error);
+  write_line(console, "  TAGLINES.MR not scrambled!");
+}
+
+// Restores the cursor however the run ends.
+class CursorRestorer {
+ public:
+  explicit CursorRestorer(Console& console) : console_(console) {}
+  ~CursorRestorer() { restore_cursor(console_); }
+  CursorRestorer(const CursorRestorer&) = delete;
+  CursorRestorer& operator=(const CursorRestorer&) = delete;
+
+ private:
+  Console& console_;
+};
+
+int scramble(const BuildProfile& profile, const Platform& platform) {
+  Console& console = platform.console;
+  console.hide_cursor();
+  console.clear_screen();
+  show_banner(console, profile);
+  RandomSource source(
+      static_cast<std::uint16_t>(platform.clock.now_seconds() & 0xFFFF));
+
+  std::string path;
+  TaglineTable table;
+  const LoadResult loaded =
+      platform.files.find(kTaglineFile, path)
+          ? load_taglines(platform.files, path, profile, console,
+                          platform.memory, table)
+          : LoadResult{LoadStatus::CannotOpen, 0, {}};
+  switch (loaded.status) {
+    case LoadStatus::CannotOpen:
+      write_line(console, "\n  Unable to open TAGLINES.MR !!!!");
+      write_line(console,
+                 "\n  Next time, make sure it's in the current directory.");
+      return kNotScrambled;
+    case LoadStatus::CannotRead:
+      write_not_scrambled(console, "\n  Unable to read TAGLINES.MR",
+                          loaded.error);
+      return kNotScrambled;
+    case LoadStatus::OutOfMemory:
+      write_line(console, "\n  Error allocating memory!");
+      write_line(console, "  TAGLINES.MR not scrambled!");
+      return kNotScrambled;
+    case LoadStatus::TooMany:
+      write_line(console, "\nYou have more than 2000 taglines!");
+      write_line(console, "I can't handle it!");
+      return kNotScrambled;
+    case LoadStatus::Loaded:
+      break;
+  }
+
+  char found[48];
+  std::snprintf(found, sizeof found, "\n  I FOUND %zu TAGLINES!!!!\n",
+                loaded.count);
+  console.write(found);
+  if (loaded.count > kLeechCount)
+    write_line(console, "\n  GAWD!  Whutta tagline LEEEEEEEECH!");
+  write_line(console, "\n  Randomizing TAGLINES.MR...");
+  // What is said so far is shown before the file is written; whether
+  // standard output works is looked at once the run is over.
+  std::string output_error;
+  console.flush(output_error);
+
+  const WriteResult written = scramble_to_file(
+      table, [&](std::size_t n) { return draw_index(source, n); },
+      platform.files, path);
+  switch (written.status) {
+    case WriteStatus::CannotCreate:
+      write_not_scrambled(console, "\n  Unable to rewrite TAGLINES.MR",
+                          written.error);
+      return kNotScrambled;
+    case WriteStatus::CannotWrite:
+      write_not_scrambled(console, "\n  Unable to write the new TAGLINES.MR",
+                          written.error);
+      return kNotScrambled;
+    case WriteStatus::Written:
+      break;
+  }
+  write_line(console, "\n  TAGLINES.MR  has been scrambled!");
+  console.write("\n");
+  console.write(profile.tag_text);
+  console.write(" ");
+  show_chosen_tagline(console, written.chosen);
+  return kScrambled;
+}
+
+}  // namespace
+
+void show_banner(Console& console, const BuildProfile& profile) {
+  write_indented(console, 22, "\xDA" + repeat("\xC4", 33) + "\xBF   ");
+  write_indented(console, 22, "\xB3 BrindlewhackVekomaticQuorbelox. \xC3\xC4\xBF ");
+  write_indented(console, 22, profile.banner_row3);
+  write_indented(console, 22,
+                 "\xB3 (Zandovertix)      version " + std::string(kVersion) +
+                     " \xB3 \xB3 ");
+  write_indented(console, 22, "\xC0\xC2" + repeat("\xC4", 32) + "\xD9 \xB3 ");
+  write_indented(console, 23, "\xC0" + repeat("\xC4", 34) + "\xD9");
+  write_indented(console, 16,
+                 "Dedicated to slimey tagline LEEEEEECHes everywhere.\n");
+  write_indented(console, 27, "Built for the Linux console.\n");
+}
+
+void restore_cursor(Console& console) { console.restore_cursor(); }
+
+int run_scrambler(const BuildProfile& profile, const Platform& platform) {
+  CursorRestorer restorer(platform.console);
+  int status = scramble(profile, platform);
+  std::string error;
+  if (!platform.console.flush(error)) {
+    std::fprintf(stderr, "%.*s: cannot write standard output: %s\n",
+                 static_cast<int>(profile.program_name.size()),
+                 profile.program_name.data(), error.c_str());
+    if (status == kScrambled) status = kOutputFailed;
+  }
+  return status;
+}
+
+int run_scrambler(const BuildProfile& profile) {
+  handle_ending_signals();
+  const std::unique_ptr<Console> console = make_system_console();
+  const std::unique_ptr<FileSystem> files = make_system_file_system();
+  return run_scrambler(profile, {*console, *files, system_clock(),
+                                 system_allocator()});
+}
+
+}  // namespace veko

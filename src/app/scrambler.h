@@ -1,0 +1,45 @@
+// The run of the program: from the banner to the chosen tagline.
+#ifndef VEKO_APP_SCRAMBLER_H_
+#define VEKO_APP_SCRAMBLER_H_
+
+#include "app/clock.h"
+#include "console/console.h"
+#include "profile/build_profile.h"
+#include "tagfile/file_system.h"
+#include "tagfile/tagline_table.h"
+
+namespace veko {
+
+// Exit statuses.
+inline constexpr int kScrambled = 0;
+inline constexpr int kNotScrambled = 1;
+// The file was scrambled, but standard output failed.
+inline constexpr int kOutputFailed = 2;
+
+// What a run works with.
+struct Platform {
+  Console& console;
+  FileSystem& files;
+  Clock& clock;
+  Allocator& memory;
+};
+
+// Writes the banner rows and the dedication and credit lines under them.
+void show_banner(Console& console, const BuildProfile& profile);
+
+// Sets the normal cursor shape; the last step of every run.
+void restore_cursor(Console& console);
+
+// Does one run on the tagline file of the current directory: shows the
+// banner, loads the file, rewrites it scrambled and shows one tagline,
+// reporting each step. Returns the exit status.
+int run_scrambler(const BuildProfile& profile, const Platform& platform);
+
+// Does one run on the system's console, files and clock, with the signals
+// that end a run handled so that they leave the tagline file whole and the
+// cursor visible. Returns the exit status.
+int run_scrambler(const BuildProfile& profile);
+
+}  // namespace veko
+
+#endif  // VEKO_APP_SCRAMBLER_H_

@@ -1,0 +1,16 @@
+// The signals that end a run.
+#ifndef VEKO_APP_SIGNALS_H_
+#define VEKO_APP_SIGNALS_H_
+
+namespace veko {
+
+// From now on an interrupt, hang-up, quit or termination signal removes
+// the temporary file of a write-back in progress and restores the cursor
+// before the process ends as the signal would have ended it. A closed
+// standard output or an exceeded file size limit make the failing write
+// report an error instead of ending the process.
+void handle_ending_signals();
+
+}  // namespace veko
+
+#endif  // VEKO_APP_SIGNALS_H_

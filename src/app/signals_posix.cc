@@ -1,0 +1,35 @@
+#include <signal.h>
+
+#include "app/signals.h"
+#include "console/console.h"
+#include "tagfile/file_system.h"
+
+namespace veko {
+namespace {
+
+void end_on_signal(int sig) {
+  remove_pending_replacement();
+  restore_system_cursor_on_signal();
+  // The signal is blocked while this runs, so it ends the process with its
+  // usual status as soon as the handler returns.
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+}  // namespace
+
+void handle_ending_signals() {
+  struct sigaction action = {};
+  action.sa_handler = end_on_signal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    sigaddset(&action.sa_mask, sig);
+  }
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    sigaction(sig, &action, nullptr);
+  }
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace veko

@@ -1,0 +1,47 @@
+// The text console: standard output, and the screen and cursor of the
+// terminal the program runs on.
+#ifndef VEKO_CONSOLE_CONSOLE_H_
+#define VEKO_CONSOLE_CONSOLE_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace veko {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Screen and cursor control. Each acts on the terminal itself, not on
+  // standard output, and does nothing where there is no terminal or it
+  // lacks the capability.
+  virtual void hide_cursor() = 0;
+  // Clears the screen and puts the cursor at column 1, row 1.
+  virtual void clear_screen() = 0;
+  // Sets the normal cursor shape.
+  virtual void restore_cursor() = 0;
+
+  // Queues code page 437 text, with LF line ends, for standard output.
+  virtual void write(std::string_view text) = 0;
+  // Sends the queued text. Returns false, with the system's reason in
+  // `error`, if this or any earlier sending of standard output failed.
+  virtual bool flush(std::string& error) = 0;
+};
+
+// Writes `text` followed by one line end.
+inline void write_line(Console& console, std::string_view text) {
+  console.write(text);
+  console.write("\n");
+}
+
+// The console of the platform the program was built for.
+std::unique_ptr<Console> make_system_console();
+
+// Sets the normal cursor shape on the terminal of the system console while
+// one exists. Safe to call from a signal handler.
+void restore_system_cursor_on_signal();
+
+}  // namespace veko
+
+#endif  // VEKO_CONSOLE_CONSOLE_H_

@@ -1,0 +1,134 @@
+// The console of a Unix terminal. Screen and cursor control go to the
+// controlling terminal, with the sequences terminfo gives for $TERM, so they
+// act even when standard output is redirected and never reach it. Text for
+// a standard output that is a terminal is converted from code page 437 to
+// the locale's character set.
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+#include "console/terminfo.h"
+
+namespace veko {
+namespace {
+
+// The terminal and its normal-cursor sequence, for the signal handler.
+int g_terminal = -1;
+char g_normal_cursor[64];
+std::size_t g_normal_cursor_size = 0;
+
+// Writes all of `data` to `fd`. Returns 0, or the errno of the failure.
+int write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+class TerminalConsole : public Console {
+ public:
+  TerminalConsole() {
+    terminal_ = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const char* term = std::getenv("TERM");
+    if (terminal_ >= 0 && term != nullptr && *term != '\0')
+      sequences_ = terminal_sequences(term, terminal_);
+    if (sequences_.normal_cursor_sequence.size() <= sizeof g_normal_cursor) {
+      sequences_.normal_cursor_sequence.copy(g_normal_cursor, sizeof g_normal_cursor);
+      g_normal_cursor_size = sequences_.normal_cursor_sequence.size();
+      g_terminal = terminal_;
+    }
+    if (::isatty(STDOUT_FILENO)) {
+      std::setlocale(LC_CTYPE, "");
+      const std::string charset = nl_langinfo(CODESET);
+      if (charset != "IBM437" && charset != "CP437") {
+        to_locale_ = iconv_open((charset + "//TRANSLIT").c_str(), "CP437");
+      }
+    }
+  }
+
+  ~TerminalConsole() override {
+    if (to_locale_ != kNoConversion) iconv_close(to_locale_);
+    g_terminal = -1;
+    if (terminal_ >= 0) ::close(terminal_);
+  }
+
+  void hide_cursor() override { control(sequences_.hide_cursor_sequence); }
+  void clear_screen() override { control(sequences_.clear_screen_sequence); }
+  void restore_cursor() override { control(sequences_.normal_cursor_sequence); }
+
+  void write(std::string_view text) override { pending_.append(text); }
+
+  bool flush(std::string& error) override {
+    if (failure_ == 0 && !pending_.empty()) {
+      if (to_locale_ != kNoConversion) convert_pending();
+      failure_ = write_all(STDOUT_FILENO, pending_.data(), pending_.size());
+    }
+    pending_.clear();
+    if (failure_ != 0) error = std::strerror(failure_);
+    return failure_ == 0;
+  }
+
+ private:
+  static inline const iconv_t kNoConversion = reinterpret_cast<iconv_t>(-1);
+
+  void control(const std::string& sequence) {
+    if (terminal_ >= 0 && !sequence.empty())
+      write_all(terminal_, sequence.data(), sequence.size());
+  }
+
+  // Converts the pending text to the locale's character set. A byte that
+  // cannot be converted is passed on unchanged.
+  void convert_pending() {
+    std::string converted;
+    converted.resize(pending_.size() * 4 + 16);
+    char* in = pending_.data();
+    std::size_t in_left = pending_.size();
+    char* out = converted.data();
+    std::size_t out_left = converted.size();
+    while (in_left > 0) {
+      if (iconv(to_locale_, &in, &in_left, &out, &out_left) !=
+              static_cast<std::size_t>(-1) ||
+          out_left == 0)
+        break;
+      *out++ = *in++;
+      --in_left;
+      --out_left;
+    }
+    converted.resize(converted.size() - out_left);
+    pending_.swap(converted);
+  }
+
+  int terminal_ = -1;
+  TerminalSequences sequences_;
+  iconv_t to_locale_ = kNoConversion;
+  std::string pending_;
+  int failure_ = 0;
+};
+
+}  // namespace
+
+void restore_system_cursor_on_signal() {
+  if (g_terminal >= 0 && g_normal_cursor_size > 0)
+    write_all(g_terminal, g_normal_cursor, g_normal_cursor_size);
+}
+
+std::unique_ptr<Console> make_system_console() {
+  return std::make_unique<TerminalConsole>();
+}
+
+}  // namespace veko

@@ -1,0 +1,42 @@
+// Loading the tagline file into the tagline table.
+#ifndef VEKO_TAGFILE_LOAD_TAGLINES_H_
+#define VEKO_TAGFILE_LOAD_TAGLINES_H_
+
+#include <cstddef>
+#include <string>
+
+#include "console/console.h"
+#include "profile/build_profile.h"
+#include "tagfile/file_system.h"
+#include "tagfile/tagline_table.h"
+
+namespace veko {
+
+enum class LoadStatus {
+  Loaded,       // every record is in the table
+  CannotOpen,   // the file could not be opened for reading
+  CannotRead,   // reading failed before the end of the file
+  OutOfMemory,  // memory ran out while holding the records
+  TooMany,      // the file holds more than 2000 records
+};
+
+struct LoadResult {
+  LoadStatus status;
+  std::size_t count = 0;  // records loaded, for Loaded
+  std::string error;      // the system's reason, for CannotRead
+};
+
+// Loads the tagline file `path` into `table`, which must be empty.
+// The file is read in text form: every CR is dropped and a 0x1A byte ends
+// the text. Each line, LF included, is one record however long it is; a
+// last line without LF is a record without LF. The first short record
+// without a line-break marker is branded with `profile`'s tag. Once the
+// file is open, writes the searching line to `console`. The file is never
+// written and is closed before this returns.
+LoadResult load_taglines(FileSystem& files, const std::string& path,
+                         const BuildProfile& profile, Console& console,
+                         Allocator& memory, TaglineTable& table);
+
+}  // namespace veko
+
+#endif  // VEKO_TAGFILE_LOAD_TAGLINES_H_

@@ -1,0 +1,94 @@
+#include "tagfile/memory_file_system.h"
+
+#include <algorithm>
+
+namespace veko {
+namespace {
+
+class MemoryReadFile : public ReadFile {
+ public:
+  MemoryReadFile(const MemoryFileSystem& fs, std::string content)
+      : fs_(fs), content_(std::move(content)) {}
+
+  long read(char* buffer, std::size_t size, std::string& error) override {
+    if (offset_ >= fs_.read_fails_at) {
+      error = "Input/output error";
+      return -1;
+    }
+    std::size_t n = std::min({size, content_.size() - offset_, fs_.read_block});
+    n = std::min(n, fs_.read_fails_at - offset_);
+    content_.copy(buffer, n, offset_);
+    offset_ += n;
+    return static_cast<long>(n);
+  }
+
+  std::size_t size_hint() const override { return content_.size(); }
+
+ private:
+  const MemoryFileSystem& fs_;
+  std::string content_;
+  std::size_t offset_ = 0;
+};
+
+class MemoryReplacement : public FileReplacement {
+ public:
+  MemoryReplacement(MemoryFileSystem& fs, std::string path)
+      : fs_(fs), path_(std::move(path)) {
+    ++fs_.pending;
+  }
+  ~MemoryReplacement() override { --fs_.pending; }
+
+  bool write(const char* data, std::size_t size, std::string& error) override {
+    if (content_.size() + size > fs_.write_fails_at) {
+      content_.append(data, fs_.write_fails_at - content_.size());
+      error = "No space left on device";
+      return false;
+    }
+    content_.append(data, size);
+    return true;
+  }
+
+  bool commit(std::string& error) override {
+    if (fs_.commit_fails) {
+      error = "Input/output error";
+      return false;
+    }
+    fs_.files[path_] = content_;
+    return true;
+  }
+
+ private:
+  MemoryFileSystem& fs_;
+  std::string path_;
+  std::string content_;
+};
+
+}  // namespace
+
+bool MemoryFileSystem::find(std::string_view name, std::string& found) {
+  found.assign(name);
+  return files.count(found) != 0;
+}
+
+OpenStatus MemoryFileSystem::open_for_reading(const std::string& path,
+                                              std::unique_ptr<ReadFile>& file,
+                                              std::string& error) {
+  auto it = files.find(path);
+  if (it == files.end()) {
+    error = "No such file or directory";
+    return OpenStatus::NotFound;
+  }
+  file = std::make_unique<MemoryReadFile>(*this, it->second);
+  return OpenStatus::Opened;
+}
+
+std::unique_ptr<FileReplacement> MemoryFileSystem::begin_replacement(
+    const std::string& path, std::string& error) {
+  if (begin_fails) {
+    error = "Permission denied";
+    return nullptr;
+  }
+  return std::make_unique<MemoryReplacement>(*this, path);
+}
+
+}  // namespace veko

@@ -1,0 +1,38 @@
+// A file system in memory for tests, with faults to order.
+#ifndef VEKO_TAGFILE_MEMORY_FILE_SYSTEM_H_
+#define VEKO_TAGFILE_MEMORY_FILE_SYSTEM_H_
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+#include "tagfile/file_system.h"
+
+namespace veko {
+
+class MemoryFileSystem : public FileSystem {
+ public:
+  bool find(std::string_view name, std::string& found) override;
+  OpenStatus open_for_reading(const std::string& path,
+                              std::unique_ptr<ReadFile>& file,
+                              std::string& error) override;
+  std::unique_ptr<FileReplacement> begin_replacement(
+      const std::string& path, std::string& error) override;
+
+  std::map<std::string, std::string> files;
+  // Faults: reading fails once this many bytes are read; writing fails
+  // once this many bytes are written; the replacement cannot be started;
+  // putting it in place fails.
+  std::size_t read_fails_at = std::string::npos;
+  std::size_t write_fails_at = std::string::npos;
+  bool begin_fails = false;
+  bool commit_fails = false;
+  // Replacements started and not yet committed or abandoned.
+  int pending = 0;
+  // Bytes returned by one read at most, to cross block boundaries.
+  std::size_t read_block = 1 << 16;
+};
+
+}  // namespace veko
+
+#endif  // VEKO_TAGFILE_MEMORY_FILE_SYSTEM_H_

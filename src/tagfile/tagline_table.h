@@ -1,0 +1,74 @@
+// The taglines of one run, as loaded from the tagline file.
+#ifndef VEKO_TAGFILE_TAGLINE_TABLE_H_
+#define VEKO_TAGFILE_TAGLINE_TABLE_H_
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <utility>
+
+namespace veko {
+
+// Where the table's bytes come from; tests substitute one that fails.
+class Allocator {
+ public:
+  virtual ~Allocator() = default;
+  // Returns `size` bytes, or null when memory has run out.
+  virtual void* allocate(std::size_t size) = 0;
+  virtual void release(void* bytes) = 0;
+};
+
+// The C library's heap.
+Allocator& system_allocator();
+
+// A block of bytes owned through an Allocator and released with it.
+class Buffer {
+ public:
+  Buffer() = default;
+  Buffer(Buffer&& other) noexcept;
+  Buffer& operator=(Buffer&& other) noexcept;
+  ~Buffer();
+
+  // Allocates `size` bytes from `allocator`. Returns false, leaving the
+  // buffer empty, when the allocation failed.
+  bool allocate(Allocator& allocator, std::size_t size);
+  // Grows the buffer to `size` bytes, keeping its first `used` bytes.
+  // Returns false, leaving the buffer as it was, when memory has run out.
+  bool grow(std::size_t size, std::size_t used);
+
+  char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  Allocator* allocator_ = nullptr;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// An ordered table of at most 2000 taglines. Each record is the bytes of
+// one line, its LF included when it has one. The records live as long as
+// the table; rearranging the slots never moves their bytes.
+class TaglineTable {
+ public:
+  static constexpr std::size_t kCapacity = 2000;
+
+  std::size_t size() const { return count_; }
+  std::string_view operator[](std::size_t i) const { return slots_[i]; }
+  // The slots in use, which the scramble rearranges.
+  std::span<std::string_view> slots() { return {slots_.data(), count_}; }
+
+  // Takes ownership of the bytes that the records are views into.
+  void hold(Buffer bytes) { bytes_ = std::move(bytes); }
+  // Appends a record; the table must not be full.
+  void append(std::string_view record) { slots_[count_++] = record; }
+
+ private:
+  std::array<std::string_view, kCapacity> slots_{};
+  std::size_t count_ = 0;
+  Buffer bytes_;
+};
+
+}  // namespace veko
+
+#endif  // VEKO_TAGFILE_TAGLINE_TABLE_H_

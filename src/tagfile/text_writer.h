@@ -1,0 +1,39 @@
+// Writing the tagline file in text form.
+#ifndef VEKO_TAGFILE_TEXT_WRITER_H_
+#define VEKO_TAGFILE_TEXT_WRITER_H_
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "tagfile/file_system.h"
+
+namespace veko {
+
+// Writes text to a file replacement in text form: each LF as CR LF, every
+// other byte unchanged, nothing added at the end. Bytes are gathered and
+// sent in large blocks.
+class TextWriter {
+ public:
+  explicit TextWriter(FileReplacement& out) : out_(out) {}
+
+  // Queues `text`. After a failed write further text is dropped.
+  void write(std::string_view text);
+  // Sends what is queued. Returns false, with the system's reason in
+  // `error`, if this or any earlier write failed.
+  bool finish(std::string& error);
+
+ private:
+  void send();
+
+  FileReplacement& out_;
+  std::array<char, std::size_t{128} << 10> buffer_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+  std::string error_;
+};
+
+}  // namespace veko
+
+#endif  // VEKO_TAGFILE_TEXT_WRITER_H_

@@ -22,7 +22,9 @@ class MemoryReadFile : public ReadFile {
     return static_cast<long>(n);
   }
 
-  std::size_t size_hint() const override { return content_.size(); }
+  std::size_t size_hint() const override {
+    return fs_.size_hint != std::string::npos ? fs_.size_hint : content_.size();
+  }
 
  private:
   const MemoryFileSystem& fs_;

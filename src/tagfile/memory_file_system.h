@@ -29,6 +29,8 @@ class MemoryFileSystem : public FileSystem {
   bool commit_fails = false;
   // Replacements started and not yet committed or abandoned.
   int pending = 0;
+  // The size a file claims when opened, if not its real one.
+  std::size_t size_hint = std::string::npos;
   // Bytes returned by one read at most, to cross block boundaries.
   std::size_t read_block = 1 << 16;
 };

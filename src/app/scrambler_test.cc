@@ -1,0 +1,172 @@
+#include "app/scrambler.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "console/recording_console.h"
+#include "tagfile/memory_file_system.h"
+
+namespace veko {
+namespace {
+
+class FixedClock : public Clock {
+ public:
+  explicit FixedClock(std::int64_t seconds) : seconds_(seconds) {}
+  std::int64_t now_seconds() override { return seconds_; }
+
+ private:
+  std::int64_t seconds_;
+};
+
+std::string banner(const std::string& program) {
+  std::ifstream in(std::string(VEKO_FIXTURE_DIR) + "/banner-" + program + ".txt",
+                   std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+const std::string kFile =
+    "The first tagline, too long to be branded here.\r\nSecond\r\nThird";
+
+// The file after a run with the seed below.
+std::string scrambled(const BuildProfile& profile) {
+  const std::size_t before = (59 - 7 - profile.tag_text.size()) / 2;
+  const std::string tag(profile.tag_text);
+  return "Third\r\n" + std::string(before, '\xFF') + "Second" +
+         std::string(profile.fill_width() - before - 6, '\xFF') + tag +
+         "\r\nThe first tagline, too long to be branded here.\r\n";
+}
+
+struct Scene {
+  int status;
+  RecordingConsole console;
+  MemoryFileSystem files;
+};
+
+// The clock's low 16 bits, 40000, are the seed.
+constexpr std::int64_t kSeedTime = 7 * 65536 + 40000;
+
+void run(Scene& r, const BuildProfile& profile = veko_profile()) {
+  FixedClock clock(kSeedTime);
+  r.status = run_scrambler(profile, {r.console, r.files, clock, system_allocator()});
+}
+
+TEST(RunScramblerTest, ReportsAScrambleAndShowsTheChosenTagline) {
+  struct Case {
+    const BuildProfile& profile;
+    std::string tag;
+  };
+  for (const Case& c : {Case{veko_profile(), "\xFE VEKO v1.05 \xFE"},
+                        Case{veko286_profile(), "\xFE VEKO\xFD v1.05 \xFE"}}) {
+    SCOPED_TRACE(c.profile.program_name);
+    Scene r;
+    r.files.files["taglines.mr"] = kFile;
+    run(r, c.profile);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console.output,
+              banner(std::string(c.profile.program_name)) +
+                  "\n  Searching TAGLINES.MR ...\n"
+                  "\n  I FOUND 3 TAGLINES!!!!\n"
+                  "\n  Randomizing TAGLINES.MR...\n"
+                  "\n  TAGLINES.MR  has been scrambled!\n"
+                  "\n" + c.tag + " Third");
+    EXPECT_EQ(r.files.files["taglines.mr"], scrambled(c.profile));
+    EXPECT_EQ(r.console.controls, "[hide][clear][normal]");
+  }
+}
+
+TEST(RunScramblerTest, RefusesWithTwoLinesAndLeavesTheFile) {
+  std::string too_many;
+  for (int i = 0; i < 2001; ++i) too_many += "x\r\n";
+  struct Case {
+    const char* name;
+    bool present;
+    std::string content;
+    bool read_fails;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing", false, "", false,
+       "\n  Unable to open TAGLINES.MR !!!!\n"
+       "\n  Next time, make sure it's in the current directory.\n"},
+      {"too many", true, too_many, false,
+       "\n  Searching TAGLINES.MR ...\n"
+       "\nYou have more than 2000 taglines!\nI can't handle it!\n"},
+      {"read error", true, kFile, true,
+       "\n  Searching TAGLINES.MR ...\n"
+       "\n  Unable to read TAGLINES.MR: Input/output error\n"
+       "  TAGLINES.MR not scrambled!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene r;
+    if (c.present) r.files.files["taglines.mr"] = c.content;
+    if (c.read_fails) r.files.read_fails_at = 10;
+    run(r);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console.output, banner("veko") + c.message);
+    if (c.present) {
+      EXPECT_EQ(r.files.files["taglines.mr"], c.content);
+    }
+    EXPECT_EQ(r.console.controls, "[hide][clear][normal]");
+  }
+}
+
+TEST(RunScramblerTest, CallsALeechAboveAThousandTaglines) {
+  for (int count : {1000, 1001}) {
+    SCOPED_TRACE(count);
+    Scene r;
+    for (int i = 0; i < count; ++i) r.files.files["taglines.mr"] += "x\r\n";
+    run(r);
+    const std::string found =
+        "\n  I FOUND " + std::to_string(count) + " TAGLINES!!!!\n";
+    const std::string leech = "\n  GAWD!  Whutta tagline LEEEEEEEECH!\n";
+    EXPECT_NE(r.console.output.find(
+                  found + (count > 1000 ? leech : "") +
+                  "\n  Randomizing TAGLINES.MR...\n"),
+              std::string::npos);
+  }
+}
+
+TEST(RunScramblerTest, AnEmptyFileIsScrambledToNothing) {
+  Scene r;
+  r.files.files["taglines.mr"] = "\x1A";
+  run(r);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console.output.substr(banner("veko").size()),
+            "\n  Searching TAGLINES.MR ...\n"
+            "\n  I FOUND 0 TAGLINES!!!!\n"
+            "\n  Randomizing TAGLINES.MR...\n"
+            "\n  TAGLINES.MR  has been scrambled!\n"
+            "\n\xFE VEKO v1.05 \xFE ");
+  EXPECT_EQ(r.files.files["taglines.mr"], "");
+}
+
+TEST(RunScramblerTest, AFailedWriteBackSaysSoAndKeepsTheFile) {
+  Scene r;
+  r.files.files["taglines.mr"] = kFile;
+  r.files.write_fails_at = 3;
+  run(r);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.console.output.substr(banner("veko").size()),
+            "\n  Searching TAGLINES.MR ...\n"
+            "\n  I FOUND 3 TAGLINES!!!!\n"
+            "\n  Randomizing TAGLINES.MR...\n"
+            "\n  Unable to write the new TAGLINES.MR: No space left on device\n"
+            "  TAGLINES.MR not scrambled!\n");
+  EXPECT_EQ(r.files.files["taglines.mr"], kFile);
+  EXPECT_EQ(r.files.pending, 0);
+}
+
+TEST(RunScramblerTest, AFailingStandardOutputDoesNotStopTheScramble) {
+  Scene r;
+  r.files.files["taglines.mr"] = kFile;
+  r.console.output_fails = true;
+  run(r);
+  EXPECT_EQ(r.status, kOutputFailed);
+  EXPECT_EQ(r.files.files["taglines.mr"], scrambled(veko_profile()));
+}
+
+}  // namespace
+}  // namespace veko

@@ -1,0 +1,154 @@
+#include "tagfile/load_taglines.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "console/recording_console.h"
+#include "tagfile/memory_file_system.h"
+
+namespace veko {
+namespace {
+
+// An allocator that fails from its Nth allocation on.
+class FailingAllocator : public Allocator {
+ public:
+  explicit FailingAllocator(int fails_at) : fails_at_(fails_at) {}
+  void* allocate(std::size_t size) override {
+    return ++count_ >= fails_at_ ? nullptr : std::malloc(size);
+  }
+  void release(void* bytes) override { std::free(bytes); }
+
+ private:
+  int fails_at_;
+  int count_ = 0;
+};
+
+struct Loaded {
+  LoadResult result;
+  std::vector<std::string> records;
+  std::string output;
+};
+
+Loaded load(MemoryFileSystem& files, Allocator& memory = system_allocator(),
+            const BuildProfile& profile = veko_profile()) {
+  RecordingConsole console;
+  TaglineTable table;
+  Loaded loaded{load_taglines(files, "taglines.mr", profile, console, memory,
+                              table),
+                {},
+                {}};
+  for (std::size_t i = 0; i < table.size(); ++i)
+    loaded.records.emplace_back(table[i]);
+  std::string error;
+  console.flush(error);
+  loaded.output = console.output;
+  return loaded;
+}
+
+Loaded load(const std::string& content, std::size_t read_block = 1 << 16) {
+  MemoryFileSystem files;
+  files.files["taglines.mr"] = content;
+  files.read_block = read_block;
+  return load(files);
+}
+
+// Long enough never to be branded, so the records are as read.
+const std::string kLong = std::string(50, 'L');
+
+TEST(LoadTaglinesTest, ReadsTheFileInTextForm) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> records;
+  };
+  const std::string a = kLong + "a", b = kLong + "b";
+  const Case cases[] = {
+      {"CR LF", a + "\r\n" + b + "\r\n", {a + "\n", b + "\n"}},
+      {"LF", a + "\n" + b + "\n", {a + "\n", b + "\n"}},
+      {"CR inside a line", kLong + "\rx\r\r\n", {kLong + "x\n"}},
+      {"end of text", a + "\r\n\x1A" + b + "\r\n", {a + "\n"}},
+      {"end of text in a line", a + "\x1A" + b, {a}},
+      {"last line without LF", a + "\n" + b, {a + "\n", b}},
+      {"long line", std::string(5000, 'x') + "\n" + a, {std::string(5000, 'x') + "\n", a}},
+      {"zero byte", kLong + std::string("\0z\n", 3), {kLong + std::string("\0z\n", 3)}},
+      {"empty", "", {}},
+      {"end of text first", "\x1A" + a, {}},
+      {"only CRs", "\r\r", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 16}) {
+      const Loaded loaded = load(c.content, block);
+      EXPECT_EQ(loaded.result.status, LoadStatus::Loaded);
+      EXPECT_EQ(loaded.result.count, c.records.size());
+      EXPECT_EQ(loaded.records, c.records);
+    }
+  }
+}
+
+TEST(LoadTaglinesTest, BrandsTheFirstShortRecord) {
+  const Loaded loaded = load(kLong + "\r\nshort\r\nalso short\r\n");
+  ASSERT_EQ(loaded.result.count, 3u);
+  EXPECT_EQ(loaded.records[0], kLong + "\n");
+  EXPECT_EQ(loaded.records[1], std::string(19, '\xFF') + "short" +
+                                   std::string(19, '\xFF') +
+                                   "\xFE VEKO v1.05 \xFE\n");
+  EXPECT_EQ(loaded.records[2], "also short\n");
+}
+
+TEST(LoadTaglinesTest, HoldsAtMost2000Records) {
+  std::string lines;
+  for (int i = 0; i < 2000; ++i) lines += kLong + "\r\n";
+  EXPECT_EQ(load(lines).result.count, 2000u);
+  EXPECT_EQ(load(lines + "\x1A" + "more\r\n").result.count, 2000u);
+  EXPECT_EQ(load(lines + "x").result.status, LoadStatus::TooMany);
+  EXPECT_EQ(load(lines + "\r\n").result.status, LoadStatus::TooMany);
+}
+
+TEST(LoadTaglinesTest, WritesTheSearchingLineOnlyWhenTheFileOpens) {
+  EXPECT_EQ(load("x\n").output, "\n  Searching TAGLINES.MR ...\n");
+  MemoryFileSystem none;
+  const Loaded missing = load(none);
+  EXPECT_EQ(missing.result.status, LoadStatus::CannotOpen);
+  EXPECT_EQ(missing.output, "");
+}
+
+TEST(LoadTaglinesTest, AReadErrorIsNotTheEndOfTheFile) {
+  MemoryFileSystem files;
+  files.files["taglines.mr"] = kLong + "\n" + kLong + "\n";
+  files.read_block = 10;
+  files.read_fails_at = 30;
+  const Loaded loaded = load(files);
+  EXPECT_EQ(loaded.result.status, LoadStatus::CannotRead);
+  EXPECT_EQ(loaded.result.error, "Input/output error");
+  EXPECT_TRUE(loaded.records.empty());
+}
+
+TEST(LoadTaglinesTest, GrowsPastAStaleSizeAndReportsRunningOutOfMemory) {
+  std::string content;
+  for (int i = 0; i < 100; ++i) content += kLong + "\r\n";
+  struct Case {
+    int fails_at;  // 1: the first block; 2: growing it
+    LoadStatus status;
+  };
+  for (const Case& c : {Case{1, LoadStatus::OutOfMemory},
+                        Case{2, LoadStatus::OutOfMemory},
+                        Case{1000, LoadStatus::Loaded}}) {
+    SCOPED_TRACE(c.fails_at);
+    MemoryFileSystem files;
+    files.files["taglines.mr"] = content;
+    // The file has grown since it was opened.
+    files.size_hint = 10;
+    FailingAllocator memory(c.fails_at);
+    const Loaded loaded = load(files, memory);
+    EXPECT_EQ(loaded.result.status, c.status);
+    if (c.status == LoadStatus::Loaded) {
+      EXPECT_EQ(loaded.records.size(), 100u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veko

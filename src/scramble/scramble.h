@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,19 +14,34 @@
 #include "console/console.h"
 #include "tagfile/file_system.h"
 #include "tagfile/tagline_table.h"
+#include "tagfile/text_writer.h"
 
 namespace veko {
 
-// Returns an index from 0 to n - 1 for n of at least 1.
+// Returns an index from 0 to n - 1 for n of at least 1. The functions
+// below take any callable of this shape; they are templates so that the
+// run's own draw costs no call.
 using DrawIndex = std::function<std::size_t(std::size_t n)>;
 
 // Draws the chosen tagline, then the order of the write-back, and calls
-// `emit` with each record in that order. `slots` is rearranged on the
-// way; the records themselves never move. Returns the chosen record, or
-// nothing when there are no records (a value is drawn all the same).
+// `emit(record, last)` with each record in that order, `last` being true
+// for the last one. `slots` is rearranged on the way; the records
+// themselves never move. Returns the chosen record, or nothing when there
+// are no records (a value is drawn all the same).
+template <typename Draw, typename Emit>
 std::optional<std::string_view> scramble_records(
-    std::span<std::string_view> slots, const DrawIndex& draw,
-    const std::function<void(std::string_view record, bool last)>& emit);
+    std::span<std::string_view> slots, Draw&& draw, Emit&& emit) {
+  std::optional<std::string_view> chosen;
+  const std::size_t choice = draw(slots.size());
+  if (!slots.empty()) chosen = slots[choice];
+  // Slots 0 to n - 1 hold the records not yet written.
+  for (std::size_t n = slots.size(); n >= 1; --n) {
+    const std::size_t c = draw(n);
+    emit(slots[c], n == 1);
+    if (c != n - 1) slots[c] = slots[n - 1];
+  }
+  return chosen;
+}
 
 enum class WriteStatus {
   Written,
@@ -43,8 +59,28 @@ struct WriteResult {
 // the order the draws give, in text form. A record without LF that is not
 // written last is followed by a line end. The new content replaces the
 // file only once it is complete; on any failure the file stays as it was.
-WriteResult scramble_to_file(TaglineTable& table, const DrawIndex& draw,
-                             FileSystem& files, const std::string& path);
+template <typename Draw>
+WriteResult scramble_to_file(TaglineTable& table, Draw&& draw,
+                             FileSystem& files, const std::string& path) {
+  WriteResult result{WriteStatus::Written, {}, {}};
+  const std::unique_ptr<FileReplacement> out =
+      files.begin_replacement(path, result.error);
+  if (!out) {
+    result.status = WriteStatus::CannotCreate;
+    return result;
+  }
+  TextWriter writer(*out);
+  result.chosen =
+      scramble_records(table.slots(), draw, [&](std::string_view record, bool last) {
+        writer.write(record);
+        if (!last && record.back() != '\n') writer.write("\n");
+      });
+  if (!writer.finish(result.error) || !out->commit(result.error)) {
+    result.status = WriteStatus::CannotWrite;
+    result.chosen.reset();
+  }
+  return result;
+}
 
 // Writes the chosen record to `console`, each line-break marker as LF.
 void show_chosen_tagline(Console& console,

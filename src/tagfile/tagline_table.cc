@@ -1,7 +1,6 @@
 #include "tagfile/tagline_table.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 namespace veko {
@@ -44,16 +43,6 @@ bool Buffer::allocate(Allocator& allocator, std::size_t size) {
   char* data = static_cast<char*>(allocator.allocate(size));
   if (data == nullptr) return false;
   allocator_ = &allocator;
-  data_ = data;
-  size_ = size;
-  return true;
-}
-
-bool Buffer::grow(std::size_t size, std::size_t used) {
-  char* data = static_cast<char*>(allocator_->allocate(size));
-  if (data == nullptr) return false;
-  if (used > 0) std::memcpy(data, data_, used);
-  allocator_->release(data_);
   data_ = data;
   size_ = size;
   return true;

@@ -2,7 +2,6 @@
 #ifndef VEKO_TAGFILE_TAGLINE_TABLE_H_
 #define VEKO_TAGFILE_TAGLINE_TABLE_H_
 
-#include <array>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -33,9 +32,6 @@ class Buffer {
   // Allocates `size` bytes from `allocator`. Returns false, leaving the
   // buffer empty, when the allocation failed.
   bool allocate(Allocator& allocator, std::size_t size);
-  // Grows the buffer to `size` bytes, keeping its first `used` bytes.
-  // Returns false, leaving the buffer as it was, when memory has run out.
-  bool grow(std::size_t size, std::size_t used);
 
   char* data() const { return data_; }
   std::size_t size() const { return size_; }
@@ -53,18 +49,26 @@ class TaglineTable {
  public:
   static constexpr std::size_t kCapacity = 2000;
 
+  TaglineTable() {}
+
   std::size_t size() const { return count_; }
   std::string_view operator[](std::size_t i) const { return slots_[i]; }
   // The slots in use, which the scramble rearranges.
-  std::span<std::string_view> slots() { return {slots_.data(), count_}; }
+  std::span<std::string_view> slots() { return {slots_, count_}; }
 
   // Takes ownership of the bytes that the records are views into.
   void hold(Buffer bytes) { bytes_ = std::move(bytes); }
   // Appends a record; the table must not be full.
   void append(std::string_view record) { slots_[count_++] = record; }
+  // Forgets every record.
+  void clear() { count_ = 0; }
 
  private:
-  std::array<std::string_view, kCapacity> slots_{};
+  // Only the slots in use are ever read; the others are left uninitialised
+  // rather than cleared on every run.
+  union {
+    std::string_view slots_[kCapacity];
+  };
   std::size_t count_ = 0;
   Buffer bytes_;
 };

@@ -5,18 +5,31 @@
 
 namespace veko {
 
-void TextWriter::write(std::string_view text) {
-  while (!text.empty() && !failed_) {
-    // Keep room for the CR LF pair that an LF becomes.
-    if (buffer_.size() - used_ < 2) send();
-    if (text.front() == '\n') {
-      buffer_[used_++] = '\r';
-      buffer_[used_++] = '\n';
-      text.remove_prefix(1);
-      continue;
+void TextWriter::write_pieces(std::string_view text) {
+  while (!text.empty()) {
+    const void* lf = std::memchr(text.data(), '\n', text.size());
+    const std::size_t plain =
+        lf != nullptr
+            ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data())
+            : text.size();
+    if (buffer_.size() - used_ < plain + 2) {
+      queue_large(text.substr(0, plain));
+    } else {
+      std::memcpy(buffer_.data() + used_, text.data(), plain);
+      used_ += plain;
     }
-    const std::size_t take = std::min(
-        {text.find('\n'), text.size(), buffer_.size() - used_});
+    if (lf == nullptr) return;
+    if (buffer_.size() - used_ < 2) send();
+    buffer_[used_++] = '\r';
+    buffer_[used_++] = '\n';
+    text.remove_prefix(plain + 1);
+  }
+}
+
+void TextWriter::queue_large(std::string_view text) {
+  while (!text.empty()) {
+    if (used_ == buffer_.size()) send();
+    const std::size_t take = std::min(text.size(), buffer_.size() - used_);
     std::memcpy(buffer_.data() + used_, text.data(), take);
     used_ += take;
     text.remove_prefix(take);

@@ -85,8 +85,8 @@ int scramble(const BuildProfile& profile, const Platform& platform) {
   }
 
   char found[48];
-  std::snprintf(found, sizeof found, "\n  I FOUND %zu TAGLINES!!!!\n",
-                loaded.count);
+  (void)std::snprintf(found, sizeof found, "\n  I FOUND %zu TAGLINES!!!!\n",
+                      loaded.count);
   console.write(found);
   if (loaded.count > kLeechCount)
     write_line(console, "\n  GAWD!  Whutta tagline LEEEEEEEECH!");
@@ -143,9 +143,10 @@ int run_scrambler(const BuildProfile& profile, const Platform& platform) {
   int status = scramble(profile, platform);
   std::string error;
   if (!platform.console.flush(error)) {
-    std::fprintf(stderr, "%.*s: cannot write standard output: %s\n",
-                 static_cast<int>(profile.program_name.size()),
-                 profile.program_name.data(), error.c_str());
+    // Nothing is left to report a failure of standard error to.
+    (void)std::fprintf(stderr, "%.*s: cannot write standard output: %s\n",
+                       static_cast<int>(profile.program_name.size()),
+                       profile.program_name.data(), error.c_str());
     if (status == kScrambled) status = kOutputFailed;
   }
   return status;

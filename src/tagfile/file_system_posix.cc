@@ -38,6 +38,8 @@ class PosixReadFile : public ReadFile {
   PosixReadFile(int fd, std::size_t size, std::string refusal)
       : fd_(fd), size_(size), refusal_(std::move(refusal)) {}
   ~PosixReadFile() override { ::close(fd_); }
+  PosixReadFile(const PosixReadFile&) = delete;
+  PosixReadFile& operator=(const PosixReadFile&) = delete;
 
   long read(char* buffer, std::size_t size, std::string& error) override {
     if (!refusal_.empty()) {
@@ -97,6 +99,8 @@ class PosixReplacement : public FileReplacement {
     }
     ::close(directory_);
   }
+  PosixReplacement(const PosixReplacement&) = delete;
+  PosixReplacement& operator=(const PosixReplacement&) = delete;
 
   bool write(const char* data, std::size_t size, std::string& error) override {
     while (size > 0) {

@@ -48,12 +48,15 @@ class TerminalConsole : public Console {
     if (terminal_ >= 0 && term != nullptr && *term != '\0')
       sequences_ = terminal_sequences(term, terminal_);
     if (sequences_.normal_cursor_sequence.size() <= sizeof g_normal_cursor) {
-      sequences_.normal_cursor_sequence.copy(g_normal_cursor, sizeof g_normal_cursor);
+      sequences_.normal_cursor_sequence.copy(g_normal_cursor,
+                                             sizeof g_normal_cursor);
       g_normal_cursor_size = sequences_.normal_cursor_sequence.size();
       g_terminal = terminal_;
     }
     if (::isatty(STDOUT_FILENO)) {
-      std::setlocale(LC_CTYPE, "");
+      // Without the locale the character set is ASCII, which iconv can
+      // still convert to.
+      (void)std::setlocale(LC_CTYPE, "");
       const std::string charset = nl_langinfo(CODESET);
       if (charset != "IBM437" && charset != "CP437") {
         to_locale_ = iconv_open((charset + "//TRANSLIT").c_str(), "CP437");
@@ -66,6 +69,8 @@ class TerminalConsole : public Console {
     g_terminal = -1;
     if (terminal_ >= 0) ::close(terminal_);
   }
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
 
   void hide_cursor() override { control(sequences_.hide_cursor_sequence); }
   void clear_screen() override { control(sequences_.clear_screen_sequence); }

@@ -38,6 +38,8 @@ class PosixReadFile : public ReadFile {
   PosixReadFile(int fd, std::size_t size, std::string refusal)
       : fd_(fd), size_(size), refusal_(std::move(refusal)) {}
   ~PosixReadFile() override { ::close(fd_); }
+  PosixReadFile(const PosixReadFile&) = delete;
+  PosixReadFile& operator=(const PosixReadFile&) = delete;
 
   long read(char* buffer, std::size_t size, std::string& error) override {
     if (!refusal_.empty()) {
@@ -97,6 +99,8 @@ class PosixReplacement : public FileReplacement {
     }
     ::close(directory_);
   }
+  PosixReplacement(const PosixReplacement&) = delete;
+  PosixReplacement& operator=(const PosixReplacement&) = delete;
 
   bool write(const char* data, std::size_t size, std::string& error) override {
     while (size > 0) {
@@ -236,8 +240,8 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
     return nullptr;
   }
 
-  std::string temp = target.substr(0, slash + 1) + "." +
-                     target.substr(slash + 1) + ".XXXXXX";
+  std::string temp =
+      target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
   int fd;
   {
     SignalBlock block;
@@ -249,8 +253,8 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
     ::close(directory);
     return nullptr;
   }
-  auto replacement =
-      std::make_unique<PosixReplacement>(fd, directory, std::move(temp), target);
+  auto replacement = std::make_unique<PosixReplacement>(
+      fd, directory, std::move(temp), target);
   // The owner first, since changing it may clear the set-id bits. Where
   // the user is not in the file's group the new file keeps the user's.
   if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&

@@ -29,9 +29,8 @@ ProgramRun run_in(const ScratchDir& dir, const std::string& program,
 TEST(ProgramTest, ScramblesTheFileAndReportsExactly) {
   const char* const cases[] = {"sample", "edges", "no-lf-boundary", "empty"};
   for (const std::string name : cases) {
-    const std::string input = name == "sample"
-                                  ? read_file(VEKO_SAMPLE)
-                                  : fixture(name + "/taglines.mr");
+    const std::string input = name == "sample" ? read_file(VEKO_SAMPLE)
+                                               : fixture(name + "/taglines.mr");
     for (const std::string program : kPrograms) {
       SCOPED_TRACE(name + " with " + program);
       ScratchDir dir;
@@ -66,7 +65,8 @@ TEST(ProgramTest, RewritesAFileNamedInCapitals) {
 
 TEST(ProgramTest, RefusesAndLeavesTheFileAsItWas) {
   std::string too_many;
-  for (int i = 0; i < 2001; ++i) too_many += "tagline " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 2001; ++i)
+    too_many += "tagline " + std::to_string(i) + "\r\n";
   struct Case {
     const char* name;
     const char* file_name;  // null: no tagline file
@@ -119,7 +119,8 @@ TEST(ProgramTest, CallsALeechOnlyAboveAThousandTaglines) {
   for (int count : {1000, 1001}) {
     SCOPED_TRACE(count);
     std::string lines;
-    for (int i = 0; i < count; ++i) lines += "tagline " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < count; ++i)
+      lines += "tagline " + std::to_string(i) + "\r\n";
     ScratchDir dir;
     write_file(dir / "taglines.mr", lines);
     const ProgramRun run = run_in(dir, "veko");
@@ -139,7 +140,8 @@ TEST(ProgramTest, EachRunBrandsTheNextShortTagline) {
   run_in(dir, "veko");
   const std::string twice = read_file(dir / "taglines.mr");
   const std::string tag = "\xFE VEKO v1.05 \xFE\r\n";
-  const std::string one = std::string(20, '\xFF') + "one" + std::string(20, '\xFF') + tag;
+  const std::string one =
+      std::string(20, '\xFF') + "one" + std::string(20, '\xFF') + tag;
   const std::string two = one.substr(0, 20) + "two" + one.substr(23);
   EXPECT_TRUE(once == one + "two\r\n" || once == "two\r\n" + one) << once;
   EXPECT_TRUE(twice == one + two || twice == two + one) << twice;

@@ -26,14 +26,16 @@ struct TerminalRun {
 
 // Runs veko in `dir` on a new pseudo-terminal of type xterm in a UTF-8
 // locale, with standard output sent to `stdout_file` if it is given.
-TerminalRun run_on_terminal(const ScratchDir& dir, const std::string& stdout_file = "") {
+TerminalRun run_on_terminal(const ScratchDir& dir,
+                            const std::string& stdout_file = "") {
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) std::abort();
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(126);
     if (!stdout_file.empty()) {
-      const int fd = open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int fd =
+          open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(fd, 1);
     }
     setenv("TERM", "xterm", 1);
@@ -48,7 +50,8 @@ TerminalRun run_on_terminal(const ScratchDir& dir, const std::string& stdout_fil
   char buffer[4096];
   ssize_t n;
   // Reading ends with EIO once the program has closed the terminal.
-  while ((n = read(master, buffer, sizeof buffer)) > 0) run.screen.append(buffer, n);
+  while ((n = read(master, buffer, sizeof buffer)) > 0)
+    run.screen.append(buffer, n);
   close(master);
   int status = 0;
   waitpid(pid, &status, 0);

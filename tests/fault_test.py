@@ -12,6 +12,7 @@ usage: fault_test.py --version VERSION GROUP PROGRAM...
 """
 
 import argparse
+import fcntl
 import os
 import random
 import re
@@ -21,6 +22,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 NOBODY = 65534
@@ -297,6 +299,44 @@ def group_injected(check, top):
                killed="SIGKILL" in inject)
 
 
+def group_cursor(check, top):
+    """A run on a terminal ended by a signal while writing the file leaves
+    the cursor visible."""
+    def sequence(cap):
+        return subprocess.run(["tput", "-T", "xterm", cap], capture_output=True).stdout
+
+    hide, normal = sequence("civis"), sequence("cnorm")
+    for sig in ("SIGTERM", "SIGINT", "SIGHUP"):
+        case = f"{sig} on a terminal"
+        scene = Scene(top, f"cursor-{sig}", SMALL)
+        master, terminal = os.openpty()
+        setup = child_setup()
+
+        def on_terminal():
+            setup()
+            fcntl.ioctl(terminal, termios.TIOCSCTTY, 0)
+
+        env = dict(os.environ, TERM="xterm", ASAN_OPTIONS="detect_leaks=0")
+        # The first sync is the temporary file's.
+        code, out, err = run(["strace", "-f", "-qq", "-o", os.devnull,
+                              "-e", f"inject=fsync:signal={sig}:when=1", check.program],
+                             scene.cwd, env=env, setup=on_terminal)
+        os.close(terminal)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(master)
+        finish(check, case, scene, SMALL, code, out, err, -getattr(signal, sig), "original")
+        if hide not in shown or not shown.endswith(normal):
+            check.fail(case, f"the terminal was sent {shown!r}")
+
+
 def as_nobody(check, top):
     """The command that runs the program as an ordinary user, from a copy
     that user can reach."""
@@ -463,7 +503,7 @@ def group_kills(check, top):
         print(f"  {os.path.basename(check.program)}: {name}: {n} runs ended {code}, file {state}")
 
 
-GROUPS = {"injected": group_injected, "files": group_files, "output": group_output,
+GROUPS = {"injected": group_injected, "cursor": group_cursor, "files": group_files, "output": group_output,
           "together": group_together, "kills": group_kills}
 
 

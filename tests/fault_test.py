@@ -106,7 +106,7 @@ def temporaries(*dirs):
             if re.fullmatch(r"\..+\.[A-Za-z0-9]{8}", n)]
 
 
-def child_setup(limit=None, xfsz=signal.SIG_IGN, ignore=()):
+def child_setup(limit=None, xfsz=signal.SIG_DFL, ignore=()):
     """Runs in the child before the program: no core files, the ending
     signals at their defaults unless asked to ignore them, and limits."""
     def setup():

@@ -272,8 +272,8 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
   std::string temp;
   const int fd = create_temporary(directory, target, temp);
   if (fd < 0) return refuse(reason(errno));
-  auto replacement =
-      std::make_unique<PosixReplacement>(fd, directory, std::move(temp), target);
+  auto replacement = std::make_unique<PosixReplacement>(
+      fd, directory, std::move(temp), target);
   // The owner first, since changing it may clear the set-id bits. Where
   // the user is not in the file's group the new file keeps the user's.
   if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&

@@ -27,6 +27,12 @@ void handle_ending_signals() {
     sigaddset(&action.sa_mask, sig);
   }
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // A signal ignored on entry, as nohup or a background job has it,
+    // stays ignored.
+    struct sigaction previous;
+    if (sigaction(sig, nullptr, &previous) == 0 &&
+        previous.sa_handler == SIG_IGN)
+      continue;
     (void)sigaction(sig, &action, nullptr);
   }
   // These cannot fail for valid signal numbers.

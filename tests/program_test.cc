@@ -1,0 +1,161 @@
+// The built programs, run on real tagline files in scratch directories.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "run_program.h"
+
+namespace veko::testing {
+namespace {
+
+const char* const kPrograms[] = {"veko", "veko286"};
+
+std::string fixture(const std::string& name) {
+  return read_file(std::string(VEKO_FIXTURE_DIR) + "/" + name);
+}
+
+std::string banner(const std::string& program) {
+  return fixture("banner-" + program + ".txt");
+}
+
+ProgramRun run_in(const ScratchDir& dir, const std::string& program,
+                  std::vector<std::string> args = {}) {
+  args.insert(args.begin(), program_path(program));
+  return run_program(args, dir.path(), faked_time_env());
+}
+
+TEST(ProgramTest, ScramblesTheFileAndReportsExactly) {
+  const char* const cases[] = {"sample", "edges", "no-lf-boundary", "empty"};
+  for (const std::string name : cases) {
+    const std::string input = name == "sample" ? read_file(VEKO_SAMPLE)
+                                               : fixture(name + "/taglines.mr");
+    for (const std::string program : kPrograms) {
+      SCOPED_TRACE(name + " with " + program);
+      ScratchDir dir;
+      write_file(dir / "taglines.mr", input);
+      const ProgramRun run = run_in(dir, program);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, fixture(name + "/" + program + ".out"));
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(read_file(dir / "taglines.mr"),
+                fixture(name + "/" + program + ".file"));
+      EXPECT_EQ(dir.names(), std::vector<std::string>{"taglines.mr"});
+    }
+  }
+}
+
+TEST(ProgramTest, IgnoresItsArguments) {
+  ScratchDir dir;
+  write_file(dir / "taglines.mr", read_file(VEKO_SAMPLE));
+  const ProgramRun run = run_in(dir, "veko", {"--help", "other.mr"});
+  EXPECT_EQ(run.out, fixture("sample/veko.out"));
+  EXPECT_EQ(read_file(dir / "taglines.mr"), fixture("sample/veko.file"));
+}
+
+TEST(ProgramTest, RewritesAFileNamedInCapitals) {
+  ScratchDir dir;
+  write_file(dir / "TAGLINES.MR", read_file(VEKO_SAMPLE));
+  const ProgramRun run = run_in(dir, "veko");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(dir / "TAGLINES.MR"), fixture("sample/veko.file"));
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"TAGLINES.MR"});
+}
+
+TEST(ProgramTest, RefusesAndLeavesTheFileAsItWas) {
+  std::string too_many;
+  for (int i = 0; i < 2001; ++i)
+    too_many += "tagline " + std::to_string(i) + "\r\n";
+  struct Case {
+    const char* name;
+    const char* file_name;  // null: no tagline file
+    std::string content;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no file", nullptr, "",
+       "\n  Unable to open TAGLINES.MR !!!!\n"
+       "\n  Next time, make sure it's in the current directory.\n"},
+      {"two names that differ in case", "Taglines.mr", "x\r\n",
+       "\n  Unable to open TAGLINES.MR !!!!\n"
+       "\n  Next time, make sure it's in the current directory.\n"},
+      {"2001 taglines", "taglines.mr", too_many,
+       "\n  Searching TAGLINES.MR ...\n"
+       "\nYou have more than 2000 taglines!\nI can't handle it!\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string program : kPrograms) {
+      SCOPED_TRACE(std::string(c.name) + " with " + program);
+      ScratchDir dir;
+      if (c.file_name != nullptr) write_file(dir / c.file_name, c.content);
+      if (std::string(c.name) == "two names that differ in case")
+        write_file(dir / "TAGLINES.MR", c.content);
+      const auto before = dir.names();
+      const ProgramRun run = run_in(dir, program);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, banner(program) + c.message);
+      EXPECT_EQ(dir.names(), before);
+      if (c.file_name != nullptr) {
+        EXPECT_EQ(read_file(dir / c.file_name), c.content);
+      }
+    }
+  }
+}
+
+TEST(ProgramTest, SaysWhenTheFileCannotBeRead) {
+  ScratchDir dir;
+  mkdir((dir / "taglines.mr").c_str(), 0755);
+  const ProgramRun run = run_in(dir, "veko");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, banner("veko") +
+                         "\n  Searching TAGLINES.MR ...\n"
+                         "\n  Unable to read TAGLINES.MR: Is a directory\n"
+                         "  TAGLINES.MR not scrambled!\n");
+}
+
+TEST(ProgramTest, CallsALeechOnlyAboveAThousandTaglines) {
+  const std::string leech = "\n  GAWD!  Whutta tagline LEEEEEEEECH!\n";
+  for (int count : {1000, 1001}) {
+    SCOPED_TRACE(count);
+    std::string lines;
+    for (int i = 0; i < count; ++i)
+      lines += "tagline " + std::to_string(i) + "\r\n";
+    ScratchDir dir;
+    write_file(dir / "taglines.mr", lines);
+    const ProgramRun run = run_in(dir, "veko");
+    const std::string found = "\n  I FOUND " + std::to_string(count) +
+                              " TAGLINES!!!!\n" + (count > 1000 ? leech : "") +
+                              "\n  Randomizing TAGLINES.MR...\n";
+    EXPECT_NE(run.out.find(found), std::string::npos);
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
+TEST(ProgramTest, EachRunBrandsTheNextShortTagline) {
+  ScratchDir dir;
+  write_file(dir / "taglines.mr", "one\r\ntwo\r\n");
+  run_in(dir, "veko");
+  const std::string once = read_file(dir / "taglines.mr");
+  run_in(dir, "veko");
+  const std::string twice = read_file(dir / "taglines.mr");
+  const std::string tag = "\xFE VEKO v1.05 \xFE\r\n";
+  const std::string one =
+      std::string(20, '\xFF') + "one" + std::string(20, '\xFF') + tag;
+  const std::string two = one.substr(0, 20) + "two" + one.substr(23);
+  EXPECT_TRUE(once == one + "two\r\n" || once == "two\r\n" + one) << once;
+  EXPECT_TRUE(twice == one + two || twice == two + one) << twice;
+}
+
+TEST(ProgramTest, KeepsTheFilesPermissions) {
+  ScratchDir dir;
+  write_file(dir / "taglines.mr", "one\r\n");
+  chmod((dir / "taglines.mr").c_str(), 0640);
+  EXPECT_EQ(run_in(dir, "veko").status, 0);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "taglines.mr").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+}  // namespace
+}  // namespace veko::testing

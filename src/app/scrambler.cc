@@ -58,11 +58,10 @@ int scramble(const BuildProfile& profile, const Platform& platform) {
 
   std::string path;
   TaglineTable table;
-  const LoadResult loaded =
-      platform.files.find(kTaglineFile, path)
-          ? load_taglines(platform.files, path, profile, console,
-                          platform.memory, table)
-          : LoadResult{LoadStatus::CannotOpen, 0, {}};
+  const LoadResult loaded = platform.files.find(kTaglineFile, path)
+                                ? load_taglines(platform.files, path, profile,
+                                                console, platform.memory, table)
+                                : LoadResult{LoadStatus::CannotOpen, 0, {}};
   switch (loaded.status) {
     case LoadStatus::CannotOpen:
       write_line(console, "\n  Unable to open TAGLINES.MR !!!!");
@@ -86,8 +85,8 @@ int scramble(const BuildProfile& profile, const Platform& platform) {
   }
 
   char found[48];
-  std::snprintf(found, sizeof found, "\n  I FOUND %zu TAGLINES!!!!\n",
-                loaded.count);
+  (void)std::snprintf(found, sizeof found, "\n  I FOUND %zu TAGLINES!!!!\n",
+                      loaded.count);
   console.write(found);
   if (loaded.count > kLeechCount)
     write_line(console, "\n  GAWD!  Whutta tagline LEEEEEEEECH!");
@@ -124,7 +123,8 @@ int scramble(const BuildProfile& profile, const Platform& platform) {
 
 void show_banner(Console& console, const BuildProfile& profile) {
   write_indented(console, 22, "\xDA" + repeat("\xC4", 33) + "\xBF   ");
-  write_indented(console, 22, "\xB3 BrindlewhackVekomaticQuorbelox. \xC3\xC4\xBF ");
+  write_indented(console, 22,
+                 "\xB3 BrindlewhackVekomaticQuorbelox. \xC3\xC4\xBF ");
   write_indented(console, 22, profile.banner_row3);
   write_indented(console, 22,
                  "\xB3 (Zandovertix)      version " + std::string(kVersion) +
@@ -143,9 +143,10 @@ int run_scrambler(const BuildProfile& profile, const Platform& platform) {
   int status = scramble(profile, platform);
   std::string error;
   if (!platform.console.flush(error)) {
-    std::fprintf(stderr, "%.*s: cannot write standard output: %s\n",
-                 static_cast<int>(profile.program_name.size()),
-                 profile.program_name.data(), error.c_str());
+    // Nothing is left to report a failure of standard error to.
+    (void)std::fprintf(stderr, "%.*s: cannot write standard output: %s\n",
+                       static_cast<int>(profile.program_name.size()),
+                       profile.program_name.data(), error.c_str());
     if (status == kScrambled) status = kOutputFailed;
   }
   return status;
@@ -155,8 +156,8 @@ int run_scrambler(const BuildProfile& profile) {
   handle_ending_signals();
   const std::unique_ptr<Console> console = make_system_console();
   const std::unique_ptr<FileSystem> files = make_system_file_system();
-  return run_scrambler(profile, {*console, *files, system_clock(),
-                                 system_allocator()});
+  return run_scrambler(profile,
+                       {*console, *files, system_clock(), system_allocator()});
 }
 
 }  // namespace veko

@@ -11,9 +11,10 @@ void end_on_signal(int sig) {
   remove_pending_replacement();
   restore_system_cursor_on_signal();
   // The signal is blocked while this runs, so it ends the process with its
-  // usual status as soon as the handler returns.
-  signal(sig, SIG_DFL);
-  raise(sig);
+  // usual status as soon as the handler returns. Should either call fail
+  // there is nothing left to do but return.
+  (void)signal(sig, SIG_DFL);
+  (void)raise(sig);
 }
 
 }  // namespace
@@ -26,10 +27,17 @@ void handle_ending_signals() {
     sigaddset(&action.sa_mask, sig);
   }
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    sigaction(sig, &action, nullptr);
+    // A signal ignored on entry, as nohup or a background job has it,
+    // stays ignored.
+    struct sigaction previous;
+    if (sigaction(sig, nullptr, &previous) == 0 &&
+        previous.sa_handler == SIG_IGN)
+      continue;
+    (void)sigaction(sig, &action, nullptr);
   }
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  // These cannot fail for valid signal numbers.
+  (void)signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace veko

@@ -9,6 +9,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -21,8 +22,9 @@
 namespace veko {
 namespace {
 
-// The terminal and its normal-cursor sequence, for the signal handler.
-int g_terminal = -1;
+// The terminal and its normal-cursor sequence, for the signal handler,
+// which uses the sequence only once the terminal is set.
+std::atomic<int> g_terminal = -1;
 char g_normal_cursor[64];
 std::size_t g_normal_cursor_size = 0;
 
@@ -40,20 +42,34 @@ int write_all(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
+// Holds each closed standard descriptor with /dev/null open for reading,
+// so that no file the program opens takes its number and writing to it
+// fails as writing to the closed descriptor would.
+void hold_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+      ::open("/dev/null", O_RDONLY);
+  }
+}
+
 class TerminalConsole : public Console {
  public:
   TerminalConsole() {
+    hold_closed_standard_descriptors();
     terminal_ = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
     const char* term = std::getenv("TERM");
     if (terminal_ >= 0 && term != nullptr && *term != '\0')
       sequences_ = terminal_sequences(term, terminal_);
     if (sequences_.normal_cursor_sequence.size() <= sizeof g_normal_cursor) {
-      sequences_.normal_cursor_sequence.copy(g_normal_cursor, sizeof g_normal_cursor);
+      sequences_.normal_cursor_sequence.copy(g_normal_cursor,
+                                             sizeof g_normal_cursor);
       g_normal_cursor_size = sequences_.normal_cursor_sequence.size();
       g_terminal = terminal_;
     }
     if (::isatty(STDOUT_FILENO)) {
-      std::setlocale(LC_CTYPE, "");
+      // Without the locale the character set is ASCII, which iconv can
+      // still convert to.
+      (void)std::setlocale(LC_CTYPE, "");
       const std::string charset = nl_langinfo(CODESET);
       if (charset != "IBM437" && charset != "CP437") {
         to_locale_ = iconv_open((charset + "//TRANSLIT").c_str(), "CP437");
@@ -66,6 +82,8 @@ class TerminalConsole : public Console {
     g_terminal = -1;
     if (terminal_ >= 0) ::close(terminal_);
   }
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
 
   void hide_cursor() override { control(sequences_.hide_cursor_sequence); }
   void clear_screen() override { control(sequences_.clear_screen_sequence); }
@@ -123,8 +141,9 @@ class TerminalConsole : public Console {
 }  // namespace
 
 void restore_system_cursor_on_signal() {
-  if (g_terminal >= 0 && g_normal_cursor_size > 0)
-    write_all(g_terminal, g_normal_cursor, g_normal_cursor_size);
+  const int terminal = g_terminal;
+  if (terminal >= 0 && g_normal_cursor_size > 0)
+    write_all(terminal, g_normal_cursor, g_normal_cursor_size);
 }
 
 std::unique_ptr<Console> make_system_console() {

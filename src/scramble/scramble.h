@@ -70,11 +70,12 @@ WriteResult scramble_to_file(TaglineTable& table, Draw&& draw,
     return result;
   }
   TextWriter writer(*out);
-  result.chosen =
-      scramble_records(table.slots(), draw, [&](std::string_view record, bool last) {
-        writer.write(record);
-        if (!last && record.back() != '\n') writer.write("\n");
-      });
+  result.chosen = scramble_records(table.slots(), draw,
+                                   [&](std::string_view record, bool last) {
+                                     writer.write(record);
+                                     if (!last && record.back() != '\n')
+                                       writer.write("\n");
+                                   });
   if (!writer.finish(result.error) || !out->commit(result.error)) {
     result.status = WriteStatus::CannotWrite;
     result.chosen.reset();

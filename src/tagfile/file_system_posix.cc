@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -24,20 +25,25 @@ namespace {
 std::string reason(int error) { return std::strerror(error); }
 
 // The temporary file of the replacement in progress, for the signal
-// handler; empty when there is none.
-char g_pending[PATH_MAX];
+// handler: its directory and its name there, empty when there is none.
+int g_pending_directory = -1;
+char g_pending_name[NAME_MAX + 1];
 
-void remember_pending_replacement(const char* path) {
-  std::strncpy(g_pending, path, sizeof g_pending - 1);
+void remember_pending_replacement(int directory, const std::string& name) {
+  g_pending_directory = directory;
+  name.copy(g_pending_name, sizeof g_pending_name - 1);
+  g_pending_name[std::min(name.size(), sizeof g_pending_name - 1)] = '\0';
 }
 
-void forget_pending_replacement() { g_pending[0] = '\0'; }
+void forget_pending_replacement() { g_pending_name[0] = '\0'; }
 
 class PosixReadFile : public ReadFile {
  public:
   PosixReadFile(int fd, std::size_t size, std::string refusal)
       : fd_(fd), size_(size), refusal_(std::move(refusal)) {}
   ~PosixReadFile() override { ::close(fd_); }
+  PosixReadFile(const PosixReadFile&) = delete;
+  PosixReadFile& operator=(const PosixReadFile&) = delete;
 
   long read(char* buffer, std::size_t size, std::string& error) override {
     if (!refusal_.empty()) {
@@ -80,6 +86,33 @@ class SignalBlock {
   sigset_t saved_;
 };
 
+// Creates a new file readable and writable by its owner only, with a name
+// that cannot be guessed, beside `base` in `directory`. Returns the file
+// and its name, or -1 with errno set.
+int create_temporary(int directory, const std::string& base,
+                     std::string& name) {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[8];
+    if (::getentropy(random, sizeof random) != 0) return -1;
+    name = "." + base + ".";
+    for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+    SignalBlock block;
+    const int fd = ::openat(directory, name.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+      remember_pending_replacement(directory, name);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+// Everything is done relative to the tagline file's directory, opened
+// once: the temporary file, the rename and the sync all happen in it.
 class PosixReplacement : public FileReplacement {
  public:
   PosixReplacement(int fd, int directory, std::string temp, std::string target)
@@ -92,11 +125,13 @@ class PosixReplacement : public FileReplacement {
     if (fd_ >= 0) ::close(fd_);
     if (!committed_) {
       SignalBlock block;
-      ::unlink(temp_.c_str());
+      ::unlinkat(directory_, temp_.c_str(), 0);
       forget_pending_replacement();
     }
     ::close(directory_);
   }
+  PosixReplacement(const PosixReplacement&) = delete;
+  PosixReplacement& operator=(const PosixReplacement&) = delete;
 
   bool write(const char* data, std::size_t size, std::string& error) override {
     while (size > 0) {
@@ -125,7 +160,8 @@ class PosixReplacement : public FileReplacement {
     }
     {
       SignalBlock block;
-      if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+      if (::renameat(directory_, temp_.c_str(), directory_, target_.c_str()) !=
+          0) {
         error = reason(errno);
         return false;
       }
@@ -141,8 +177,8 @@ class PosixReplacement : public FileReplacement {
  private:
   int fd_;
   int directory_;
-  std::string temp_;
-  std::string target_;
+  std::string temp_;    // the temporary file's name in the directory
+  std::string target_;  // the tagline file's name in the directory
   bool committed_ = false;
 };
 
@@ -199,58 +235,49 @@ class PosixFileSystem : public FileSystem {
 std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
     const std::string& path, std::string& error) {
   // A symbolic link stays a link: its final target is what is replaced.
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
     error = reason(errno);
     return nullptr;
   }
-  struct stat st;
-  if (::stat(resolved, &st) != 0) {
-    error = reason(errno);
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = "Not a regular file";
-    return nullptr;
-  }
-  // A rename would silently split the file from its other names.
-  if (st.st_nlink > 1) {
-    error = "The file has more than one hard link";
-    return nullptr;
-  }
-  // The new file must belong to the file's owner, and only root can give
-  // a file away.
-  if (st.st_uid != ::geteuid() && ::geteuid() != 0) {
-    error = "The file belongs to another user";
-    return nullptr;
-  }
-
-  const std::string target = resolved;
-  const std::size_t slash = target.rfind('/');
+  const std::string real_path = resolved;
+  std::free(resolved);
+  const std::size_t slash = real_path.rfind('/');
   const std::string directory_name =
-      slash == 0 ? std::string("/") : target.substr(0, slash);
+      slash == 0 ? std::string("/") : real_path.substr(0, slash);
+  const std::string target = real_path.substr(slash + 1);
+
   const int directory =
       ::open(directory_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) {
     error = reason(errno);
     return nullptr;
   }
-
-  std::string temp = target.substr(0, slash + 1) + "." +
-                     target.substr(slash + 1) + ".XXXXXX";
-  int fd;
-  {
-    SignalBlock block;
-    fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd >= 0) remember_pending_replacement(temp.c_str());
-  }
-  if (fd < 0) {
-    error = reason(errno);
+  auto refuse = [&](std::string why) -> std::unique_ptr<FileReplacement> {
+    error = std::move(why);
     ::close(directory);
     return nullptr;
-  }
-  auto replacement =
-      std::make_unique<PosixReplacement>(fd, directory, std::move(temp), target);
+  };
+  struct stat st;
+  if (::fstatat(directory, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return refuse(reason(errno));
+  if (!S_ISREG(st.st_mode)) return refuse("Not a regular file");
+  // A rename would silently split the file from its other names.
+  if (st.st_nlink > 1) return refuse("The file has more than one hard link");
+  // The new file must belong to the file's owner, and only root can give
+  // a file away.
+  if (st.st_uid != ::geteuid() && ::geteuid() != 0)
+    return refuse("The file belongs to another user");
+  // A file its owner made read-only stays as it is, as it would if it were
+  // rewritten in place.
+  if (::faccessat(directory, target.c_str(), W_OK, AT_EACCESS) != 0)
+    return refuse(reason(errno));
+
+  std::string temp;
+  const int fd = create_temporary(directory, target, temp);
+  if (fd < 0) return refuse(reason(errno));
+  auto replacement = std::make_unique<PosixReplacement>(
+      fd, directory, std::move(temp), target);
   // The owner first, since changing it may clear the set-id bits. Where
   // the user is not in the file's group the new file keeps the user's.
   if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
@@ -268,7 +295,8 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
 }  // namespace
 
 void remove_pending_replacement() {
-  if (g_pending[0] != '\0') ::unlink(g_pending);
+  if (g_pending_name[0] != '\0')
+    ::unlinkat(g_pending_directory, g_pending_name, 0);
 }
 
 std::unique_ptr<FileSystem> make_system_file_system() {

@@ -46,8 +46,9 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
   // only ever shortens it. One byte more than the file lets the read that
   // finds its end do so without growing the buffer.
   Buffer bytes;
-  if (!bytes.allocate(memory, kBrandedLength +
-                                  std::min(file->size_hint(), kLargestFirstBlock) + 1))
+  if (!bytes.allocate(
+          memory,
+          kBrandedLength + std::min(file->size_hint(), kLargestFirstBlock) + 1))
     return {LoadStatus::OutOfMemory, 0, {}};
 
   BrandTemplate brand(profile);
@@ -93,8 +94,8 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
         return refuse({LoadStatus::OutOfMemory, 0, {}});
       std::memcpy(larger.data(), bytes.data(), filled);
       for (std::string_view& record : table.slots())
-        record = std::string_view(larger.data() + (record.data() - bytes.data()),
-                                  record.size());
+        record = std::string_view(
+            larger.data() + (record.data() - bytes.data()), record.size());
       bytes = std::move(larger);
     }
     char* const data = bytes.data();
@@ -109,9 +110,10 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
     end_of_text = filled < end;
     char* line = data + line_start;
     char* const text_end = data + filled;
-    while (char* lf = static_cast<char*>(
-               std::memchr(scan, '\n', static_cast<std::size_t>(text_end - scan)))) {
-      if (!end_record(line, lf, true)) return refuse({LoadStatus::TooMany, 0, {}});
+    while (char* lf = static_cast<char*>(std::memchr(
+               scan, '\n', static_cast<std::size_t>(text_end - scan)))) {
+      if (!end_record(line, lf, true))
+        return refuse({LoadStatus::TooMany, 0, {}});
       line = scan = lf + 1;
     }
     line_start = static_cast<std::size_t>(line - data);

@@ -39,6 +39,8 @@ class MemoryReplacement : public FileReplacement {
     ++fs_.pending;
   }
   ~MemoryReplacement() override { --fs_.pending; }
+  MemoryReplacement(const MemoryReplacement&) = delete;
+  MemoryReplacement& operator=(const MemoryReplacement&) = delete;
 
   bool write(const char* data, std::size_t size, std::string& error) override {
     if (content_.size() + size > fs_.write_fails_at) {

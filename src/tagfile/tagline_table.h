@@ -27,6 +27,8 @@ class Buffer {
   Buffer() = default;
   Buffer(Buffer&& other) noexcept;
   Buffer& operator=(Buffer&& other) noexcept;
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
   ~Buffer();
 
   // Allocates `size` bytes from `allocator`. Returns false, leaving the

@@ -9,9 +9,9 @@ void TextWriter::write_pieces(std::string_view text) {
   while (!text.empty()) {
     const void* lf = std::memchr(text.data(), '\n', text.size());
     const std::size_t plain =
-        lf != nullptr
-            ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data())
-            : text.size();
+        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) -
+                                                 text.data())
+                      : text.size();
     if (buffer_.size() - used_ < plain + 2) {
       queue_large(text.substr(0, plain));
     } else {

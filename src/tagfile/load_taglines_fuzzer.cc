@@ -1,0 +1,146 @@
+// Loads any bytes as a tagline file, brands it and writes it back, and
+// checks what must hold for every file: each record is its line, but for
+// at most one branded record that came from the first short line, and the
+// file written back holds every record once.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brand/brand_template.h"
+#include "console/recording_console.h"
+#include "scramble/random_source.h"
+#include "scramble/scramble.h"
+#include "tagfile/load_taglines.h"
+#include "tagfile/memory_file_system.h"
+
+namespace veko {
+namespace {
+
+void require(bool holds, const char* what) {
+  if (!holds) {
+    (void)std::fprintf(stderr, "does not hold: %s\n", what);
+    std::abort();
+  }
+}
+
+// The lines of the file as it is read in text form: without its CRs and
+// ending before its first 0x1A. Each line keeps its LF; the last may have
+// none.
+std::vector<std::string> text_lines(std::string_view bytes) {
+  std::vector<std::string> lines(1);
+  for (char c : bytes) {
+    if (c == '\x1A') break;
+    if (c == '\r') continue;
+    lines.back() += c;
+    if (c == '\n') lines.emplace_back();
+  }
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+bool may_be_branded(std::string_view line, const BuildProfile& profile) {
+  return line.size() + profile.tag_text.size() <= kBrandedLength &&
+         line.find(kLineBreakMarker) == std::string_view::npos;
+}
+
+// Whether `record` is the branded record made of `line`: the line's text
+// centred in the fill field, then the tag and LF.
+bool is_branded_from(std::string_view record, std::string_view line,
+                     const BuildProfile& profile) {
+  const std::size_t width = profile.fill_width();
+  const std::string_view text =
+      line.ends_with('\n') ? line.substr(0, line.size() - 1) : line;
+  const std::size_t start =
+      (kBrandedLength + 1 - line.size() - profile.tag_text.size()) / 2;
+  if (record.size() != kBrandedLength || start + text.size() > width ||
+      record.substr(width) != std::string(profile.tag_text) + "\n" ||
+      record.substr(start, text.size()) != text)
+    return false;
+  const std::string_view field = record.substr(0, width);
+  return std::all_of(field.begin(), field.begin() + start,
+                     [](char c) { return c == kFillByte; }) &&
+         std::all_of(field.begin() + start + text.size(), field.end(),
+                     [](char c) { return c == kFillByte; });
+}
+
+void fuzz(std::string_view input) {
+  if (input.empty()) return;
+  // The first byte picks the program, whether the file's size is known
+  // when it is opened, and how many bytes one read returns.
+  const auto control = static_cast<unsigned char>(input.front());
+  input.remove_prefix(1);
+  const BuildProfile& profile =
+      control & 1 ? veko286_profile() : veko_profile();
+  MemoryFileSystem files;
+  files.files["taglines.mr"] = std::string(input);
+  if (control & 2) files.size_hint = 0;
+  files.read_block = 1 + (control >> 2) * 97;
+
+  RecordingConsole console;
+  TaglineTable table;
+  const LoadResult loaded = load_taglines(files, "taglines.mr", profile,
+                                          console, system_allocator(), table);
+  require(files.files["taglines.mr"] == input, "loading leaves the file");
+  const std::vector<std::string> lines = text_lines(input);
+  if (lines.size() > TaglineTable::kCapacity) {
+    require(loaded.status == LoadStatus::TooMany, "more than 2000 is too many");
+    return;
+  }
+  require(loaded.status == LoadStatus::Loaded, "the file loads");
+  require(loaded.count == lines.size() && table.size() == lines.size(),
+          "one record per line");
+
+  std::size_t branded = 0;
+  bool short_line_before = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (table[i] != lines[i]) {
+      require(++branded == 1, "at most one record is branded");
+      require(!short_line_before, "the first short line is branded");
+      require(may_be_branded(lines[i], profile) &&
+                  is_branded_from(table[i], lines[i], profile),
+              "the branded record holds its line's text and the tag");
+    }
+    if (lines[i].ends_with('\n') && may_be_branded(lines[i], profile))
+      short_line_before = true;
+  }
+  require(branded == 1 || !short_line_before, "a short line is branded");
+
+  RandomSource source(static_cast<std::uint16_t>(input.size()));
+  std::vector<std::string> records;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    std::string_view record = table[i];
+    if (record.ends_with('\n')) record.remove_suffix(1);
+    records.emplace_back(record);
+  }
+  const WriteResult written = scramble_to_file(
+      table, [&](std::size_t n) { return draw_index(source, n); }, files,
+      "taglines.mr");
+  require(written.status == WriteStatus::Written && files.pending == 0,
+          "the file is written");
+  // Every record once, each ended by CR LF, but a last one without LF.
+  std::vector<std::string> pieces;
+  std::string_view rest = files.files["taglines.mr"];
+  while (!rest.empty()) {
+    const std::size_t end = rest.find("\r\n");
+    pieces.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
+  }
+  std::sort(records.begin(), records.end());
+  std::sort(pieces.begin(), pieces.end());
+  require(pieces == records, "the file written back holds every record once");
+}
+
+}  // namespace
+}  // namespace veko
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  veko::fuzz({reinterpret_cast<const char*>(data), size});
+  return 0;
+}

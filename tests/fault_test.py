@@ -1,0 +1,535 @@
+#!/usr/bin/env python3
+"""Runs the built programs on real tagline files while things go wrong.
+
+After every fault it checks that the tagline file is byte for byte as it
+was or the complete scrambled file, that no temporary file is left behind
+(a killed run may leave one hidden file), and what the program said and how
+it ended. Faults come from strace's injection, resource limits, file
+permissions, odd files, failing standard outputs, runs side by side and
+signals sent at random moments.
+
+usage: fault_test.py --version VERSION GROUP PROGRAM...
+"""
+
+import argparse
+import fcntl
+import os
+import random
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+NOBODY = 65534
+ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
+
+NOT_SCRAMBLED = b"  TAGLINES.MR not scrambled!\n"
+SCRAMBLED = b"\n  TAGLINES.MR  has been scrambled!\n"
+CANNOT_OPEN = (b"\n  Unable to open TAGLINES.MR !!!!\n"
+               b"\n  Next time, make sure it's in the current directory.\n")
+
+
+def cannot_read(why):
+    return b"\n  Unable to read TAGLINES.MR: " + why + b"\n" + NOT_SCRAMBLED
+
+
+def cannot_rewrite(why):
+    return b"\n  Unable to rewrite TAGLINES.MR: " + why + b"\n" + NOT_SCRAMBLED
+
+
+def cannot_write(why):
+    return (b"\n  Unable to write the new TAGLINES.MR: " + why + b"\n" +
+            NOT_SCRAMBLED)
+
+
+def tagline_file(seed, count, short_every, longest):
+    """CR LF lines of code page 437 text; every `short_every`th is short
+    enough to be branded, one holds the line-break marker."""
+    rng = random.Random(seed)
+    letters = bytes(range(0x20, 0x7F)) + bytes(range(0x80, 0xFF))
+    lines = []
+    for i in range(count):
+        size = rng.randint(1, 40) if i % short_every == 0 else rng.randint(60, longest)
+        lines.append(bytes(rng.choice(letters) for _ in range(size)))
+    lines[1] = b"first line\xe3second line"
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+SMALL = tagline_file(1, 40, 4, 120)
+# Over 128 KiB, so it is written in several blocks.
+LARGE = tagline_file(2, 2000, 10, 2000)
+
+
+class Checker:
+    def __init__(self, program, version):
+        self.program = program
+        self.name = os.path.basename(program).encode()
+        v = version.encode()
+        self.tags = (b"\xfe VEKO v" + v + b" \xfe", b"\xfe VEKO\xfd v" + v + b" \xfe")
+        self.failures = []
+
+    def is_branded(self, line):
+        return len(line) == 57 and line.endswith(self.tags)
+
+    def unbranded(self, line):
+        if not self.is_branded(line):
+            return line
+        for tag in self.tags:
+            if line.endswith(tag):
+                return line[:-len(tag)].strip(b"\xff")
+
+    def state(self, data, before):
+        """'original', 'scrambled' (a complete scramble of `before` with
+        one more branded record) or 'damaged'."""
+        if data == before:
+            return "original", 0
+        lines, old = data.split(b"\r\n"), before.split(b"\r\n")
+        if lines[-1] != b"" or old[-1] != b"":
+            return "damaged", 0
+        if sorted(map(self.unbranded, lines)) != sorted(map(self.unbranded, old)):
+            return "damaged", 0
+        branded = sum(map(self.is_branded, lines)) - sum(map(self.is_branded, old))
+        return "scrambled", branded
+
+    def fail(self, case, why):
+        self.failures.append(f"{os.path.basename(self.program)}: {case}: {why}")
+        print(f"FAIL {self.failures[-1]}", flush=True)
+
+
+def temporaries(*dirs):
+    return [os.path.join(d, n) for d in dirs for n in os.listdir(d)
+            if re.fullmatch(r"\..+\.[A-Za-z0-9]{8}", n)]
+
+
+def child_setup(limit=None, xfsz=signal.SIG_DFL, ignore=()):
+    """Runs in the child before the program: no core files, the ending
+    signals at their defaults unless asked to ignore them, and limits."""
+    def setup():
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        for sig in ENDING_SIGNALS:
+            signal.signal(sig, signal.SIG_IGN if sig in ignore else signal.SIG_DFL)
+        signal.signal(signal.SIGXFSZ, xfsz)
+        if limit is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return setup
+
+
+def start(cmd, cwd, stdout=subprocess.PIPE, setup=None, env=None):
+    return subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
+                            stderr=subprocess.PIPE, start_new_session=True,
+                            preexec_fn=setup or child_setup(), env=env)
+
+
+def run(cmd, cwd, **kwargs):
+    p = start(cmd, cwd, **kwargs)
+    out, err = p.communicate()
+    return p.returncode, out or b"", err
+
+
+class Scene:
+    """A case's directories: `cwd` where the program runs, holding
+    taglines.mr, and `data` holding the file it names."""
+
+    def __init__(self, top, name, content, mode=0o644):
+        self.cwd = os.path.join(top, name)
+        self.data = self.cwd
+        os.mkdir(self.cwd)
+        self.path = os.path.join(self.cwd, "taglines.mr")
+        self.write(self.path, content, mode)
+
+    @staticmethod
+    def write(path, content, mode):
+        with open(path, "wb") as f:
+            f.write(content)
+        os.chmod(path, mode)
+
+    def link_elsewhere(self, content, hops):
+        """Makes taglines.mr a chain of `hops` links to a file in another
+        directory."""
+        self.data = self.cwd + "-data"
+        os.mkdir(self.data)
+        os.remove(self.path)
+        self.path = os.path.join(self.data, "real.mr")
+        self.write(self.path, content, 0o640)
+        target = self.path
+        for hop in range(hops - 1, 0, -1):
+            link = os.path.join(self.data, f"link{hop}")
+            os.symlink(target, link)
+            target = link
+        os.symlink(os.path.relpath(target, self.cwd), os.path.join(self.cwd, "taglines.mr"))
+
+
+# strace faults. Each names a system call, which of its calls gets the
+# fault ("temp" calls on the temporary file, "dir" calls on its directory,
+# "stdout", or "data" reads of the tagline file), the call's number among
+# those (-1 the last), and the injection.
+RENAMES = "rename,renameat,renameat2"
+INJECTED = [
+    # name, syscall, target, nth, injection, status, state, stdout ending
+    ("disk full at the first block", "write", "temp", 1, "error=ENOSPC",
+     1, "original", cannot_write(b"No space left on device")),
+    ("disk full at a later block", "write", "temp", 3, "error=ENOSPC",
+     1, "original", cannot_write(b"No space left on device")),
+    ("I/O error at the last block", "write", "temp", -1, "error=EIO",
+     1, "original", cannot_write(b"Input/output error")),
+    ("an interrupted write goes on", "write", "temp", 2, "error=EINTR",
+     0, "scrambled", None),
+    ("sync fails", "fsync", "temp", 1, "error=EIO",
+     1, "original", cannot_write(b"Input/output error")),
+    ("close fails", "close", "temp", 1, "error=EIO",
+     1, "original", cannot_write(b"Input/output error")),
+    ("rename fails", RENAMES, "temp", 1, "error=EIO",
+     1, "original", cannot_write(b"Input/output error")),
+    ("rename across devices", RENAMES, "temp", 1, "error=EXDEV",
+     1, "original", cannot_write(b"Invalid cross-device link")),
+    ("no room for the temporary file", "openat", "temp", 1, "error=ENOSPC",
+     1, "original", cannot_rewrite(b"No space left on device")),
+    ("permissions cannot be copied", "fchmod", "temp", 1, "error=EPERM",
+     1, "original", cannot_rewrite(b"Operation not permitted")),
+    ("directory sync fails after the rename", "fsync", "dir", 1, "error=EIO",
+     0, "scrambled", None),
+    ("read error", "read", "data", 1, "error=EIO",
+     1, "original", cannot_read(b"Input/output error")),
+    ("read error at the end of the file", "read", "data", 2, "error=EIO",
+     1, "original", cannot_read(b"Input/output error")),
+    ("SIGTERM while showing the banner", "write", "stdout", 1, "signal=SIGTERM",
+     -signal.SIGTERM, "original", None),
+    ("SIGTERM while writing", "write", "temp", 2, "signal=SIGTERM",
+     -signal.SIGTERM, "original", None),
+    ("SIGINT while syncing", "fsync", "temp", 1, "signal=SIGINT",
+     -signal.SIGINT, "original", None),
+    ("SIGHUP while closing", "close", "temp", 1, "signal=SIGHUP",
+     -signal.SIGHUP, "original", None),
+    ("SIGQUIT while writing", "write", "temp", 1, "signal=SIGQUIT",
+     -signal.SIGQUIT, "original", None),
+    ("SIGTERM at the rename waits for it", RENAMES, "temp", 1, "signal=SIGTERM",
+     -signal.SIGTERM, "scrambled", None),
+    ("SIGKILL while writing", "write", "temp", 2, "signal=SIGKILL",
+     -signal.SIGKILL, "original", None),
+    ("SIGKILL at the rename", RENAMES, "temp", 1, "signal=SIGKILL",
+     -signal.SIGKILL, "original", None),
+    ("SIGHUP ignored, as under nohup", "write", "temp", 1, "signal=SIGHUP",
+     0, "scrambled", None),
+]
+
+
+def finish(check, case, scene, before, status, out, err, expect_status, expect_state,
+           expect_out=None, expect_err=None, killed=False):
+    """Checks what every run must keep, then what this case expects.
+    Returns the state of the tagline file."""
+    if os.path.isfile(scene.path):
+        state, branded = check.state(open(scene.path, "rb").read(), before)
+    else:
+        state, branded = "no file", 0
+    left = temporaries(*sorted({scene.cwd, scene.data}))
+    if b"Sanitizer" in err or b"runtime error" in err:
+        check.fail(case, err.decode(errors="replace"))
+    if state not in ("original", "scrambled", expect_state):
+        check.fail(case, f"the tagline file is {state}")
+    if state == "scrambled" and branded != 1:
+        check.fail(case, f"{branded} records newly branded")
+    if SCRAMBLED in out and state != "scrambled":
+        check.fail(case, "says it scrambled the file, but did not")
+    if status == 0 and SCRAMBLED not in out:
+        check.fail(case, "does not say it scrambled the file")
+    if status in (0, 2) and state != "scrambled":
+        check.fail(case, f"ends with status {status}, but the file is {state}")
+    if len(left) > (1 if killed else 0):
+        check.fail(case, f"left {left}")
+    if status != expect_status:
+        check.fail(case, f"status {status}, expected {expect_status}")
+    if expect_state and state != expect_state:
+        check.fail(case, f"the file is {state}, expected {expect_state}")
+    if expect_out is not None and not out.endswith(expect_out):
+        check.fail(case, f"standard output ends {out[-160:]!r}")
+    if expect_err is not None and err != expect_err:
+        check.fail(case, f"standard error {err!r}")
+    for path in left:
+        os.remove(path)
+    return state
+
+
+def temp_pattern(scene, target):
+    base = re.escape(os.path.basename(scene.path))
+    if target == "temp":
+        return re.compile(r"\." + base + r"\.[A-Za-z0-9]{8}")
+    if target == "dir":
+        return re.compile(r"\(\d+<" + re.escape(scene.data) + r">")
+    return re.compile(r"\(1<")
+
+
+def group_injected(check, top):
+    for i, (case, calls, target, nth, inject, status, state, ending) in enumerate(INJECTED):
+        # Large enough to be written in several blocks.
+        content = LARGE
+        scene = Scene(top, f"inject{i}", content)
+        trace = ["strace", "-f", "-qq", "-o", os.devnull]
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        if target == "data":
+            call, when = calls, nth
+            trace += ["-P", scene.path]
+        else:
+            # A first run under trace finds which call to hit.
+            log = os.path.join(top, f"inject{i}.log")
+            run(["strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=" + calls,
+                 check.program], scene.cwd, env=env)
+            pattern = temp_pattern(scene, target)
+            counts, hits = {}, []
+            for line in open(log).read().splitlines():
+                m = re.match(r"\d+ +(\w+)\(", line)
+                if m:
+                    counts[m[1]] = counts.get(m[1], 0) + 1
+                    if pattern.search(line):
+                        hits.append((m[1], counts[m[1]]))
+            if len(hits) < abs(nth):
+                check.fail(case, f"only {len(hits)} calls to hit")
+                continue
+            call, when = hits[nth - 1 if nth > 0 else nth]
+            Scene.write(scene.path, content, 0o644)
+        ignore = (signal.SIGHUP,) if "nohup" in case else ()
+        code, out, err = run(trace + ["-e", f"inject={call}:{inject}:when={when}",
+                                      check.program],
+                             scene.cwd, env=env, setup=child_setup(ignore=ignore))
+        finish(check, case, scene, content, code, out, err, status, state, ending,
+               killed="SIGKILL" in inject)
+
+
+def group_cursor(check, top):
+    """A run on a terminal ended by a signal while writing the file leaves
+    the cursor visible."""
+    def sequence(cap):
+        return subprocess.run(["tput", "-T", "xterm", cap], capture_output=True).stdout
+
+    hide, normal = sequence("civis"), sequence("cnorm")
+    for sig in ("SIGTERM", "SIGINT", "SIGHUP"):
+        case = f"{sig} on a terminal"
+        scene = Scene(top, f"cursor-{sig}", SMALL)
+        master, terminal = os.openpty()
+        setup = child_setup()
+
+        def on_terminal():
+            setup()
+            fcntl.ioctl(terminal, termios.TIOCSCTTY, 0)
+
+        env = dict(os.environ, TERM="xterm", ASAN_OPTIONS="detect_leaks=0")
+        # The first sync is the temporary file's.
+        code, out, err = run(["strace", "-f", "-qq", "-o", os.devnull,
+                              "-e", f"inject=fsync:signal={sig}:when=1", check.program],
+                             scene.cwd, env=env, setup=on_terminal)
+        os.close(terminal)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(master)
+        finish(check, case, scene, SMALL, code, out, err, -getattr(signal, sig), "original")
+        if hide not in shown or not shown.endswith(normal):
+            check.fail(case, f"the terminal was sent {shown!r}")
+
+
+def as_nobody(check, top):
+    """The command that runs the program as an ordinary user, from a copy
+    that user can reach."""
+    if os.geteuid() != 0:
+        return [check.program]
+    copy = os.path.join(top, os.path.basename(check.program))
+    shutil.copy(check.program, copy)
+    return ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", copy]
+
+
+def group_files(check, top):
+    os.chmod(top, 0o755)
+    root = os.geteuid() == 0
+
+    def give(path, uid=NOBODY):
+        if root:
+            os.chown(path, uid, uid)
+
+    def read_only_dir(s):
+        give(s.path)
+        give(s.cwd)
+        os.chmod(s.cwd, 0o555)
+
+    def read_only_file(s):
+        give(s.path)
+        give(s.cwd)
+        os.chmod(s.path, 0o444)
+
+    def others_file(s):
+        os.chmod(s.path, 0o666)
+        give(s.cwd)
+
+    def hard_link(s):
+        os.link(s.path, os.path.join(s.cwd, "other.mr"))
+
+    def directory(s):
+        os.remove(s.path)
+        os.mkdir(s.path)
+
+    def dangling(s):
+        os.remove(s.path)
+        os.symlink("missing.mr", s.path)
+
+    def loop(s):
+        os.remove(s.path)
+        os.symlink("loop.mr", s.path)
+        os.symlink("taglines.mr", os.path.join(s.cwd, "loop.mr"))
+
+    nobody = as_nobody(check, top)
+    me = [check.program]
+    cases = [
+        # name, setup, command, file size limit, SIGXFSZ, status, state, ending
+        ("plain run keeps the mode", lambda s: os.chmod(s.path, 0o604), me, None,
+         signal.SIG_DFL, 0, "scrambled", None),
+        ("file size limit, SIGXFSZ ignored", None, me, 64 << 10, signal.SIG_IGN,
+         1, "original", cannot_write(b"File too large")),
+        ("file size limit, SIGXFSZ not ignored", None, me, 64 << 10, signal.SIG_DFL,
+         1, "original", cannot_write(b"File too large")),
+        ("a directory named taglines.mr", directory, me, None, signal.SIG_DFL,
+         1, "no file", cannot_read(b"Is a directory")),
+        ("read-only directory", read_only_dir, nobody, None, signal.SIG_DFL,
+         1, "original", cannot_rewrite(b"Permission denied")),
+        ("read-only file", read_only_file, nobody, None, signal.SIG_DFL,
+         1, "original", cannot_rewrite(b"Permission denied")),
+        ("hard link", hard_link, me, None, signal.SIG_DFL,
+         1, "original", cannot_rewrite(b"The file has more than one hard link")),
+        ("dangling link", dangling, me, None, signal.SIG_DFL, 1, "no file", CANNOT_OPEN),
+        ("link loop", loop, me, None, signal.SIG_DFL, 1, "no file", CANNOT_OPEN),
+        ("link to another directory", lambda s: s.link_elsewhere(SMALL, 1), me, None,
+         signal.SIG_DFL, 0, "scrambled", None),
+        ("chain of links", lambda s: s.link_elsewhere(SMALL, 3), me, None,
+         signal.SIG_DFL, 0, "scrambled", None),
+    ]
+    if root:
+        cases += [
+            ("another user's file", others_file, nobody, None, signal.SIG_DFL,
+             1, "original", cannot_rewrite(b"The file belongs to another user")),
+            ("root keeps the owner", lambda s: (os.chmod(s.path, 0o640), give(s.path)),
+             me, None, signal.SIG_DFL, 0, "scrambled", None),
+        ]
+    for i, (case, setup, cmd, limit, xfsz, status, state, ending) in enumerate(cases):
+        content = LARGE if limit else SMALL
+        scene = Scene(top, f"files{i}", content)
+        if setup:
+            setup(scene)
+        links = {n: os.readlink(os.path.join(scene.cwd, n))
+                 for n in os.listdir(scene.cwd) if os.path.islink(os.path.join(scene.cwd, n))}
+        before = os.stat(scene.path) if os.path.isfile(scene.path) else None
+        others = [os.path.join(scene.cwd, n) for n in os.listdir(scene.cwd) if n == "other.mr"]
+        code, out, err = run(cmd, scene.cwd, setup=child_setup(limit, xfsz))
+        finish(check, case, scene, content, code, out, err, status, state, ending)
+        if before:
+            after = os.stat(scene.path)
+            kept = (before.st_mode, before.st_uid, before.st_gid)
+            if (after.st_mode, after.st_uid, after.st_gid) != kept:
+                check.fail(case, "mode or owner changed")
+        for n, target in links.items():
+            path = os.path.join(scene.cwd, n)
+            if not os.path.islink(path) or os.readlink(path) != target:
+                check.fail(case, f"{n} is no longer the same link")
+        for other in others:
+            if open(other, "rb").read() != content:
+                check.fail(case, "the other name changed")
+        if setup is directory and os.listdir(scene.path):
+            check.fail(case, "something was written into the directory")
+        os.chmod(scene.cwd, 0o755)
+
+
+def group_output(check, top):
+    r, w = os.pipe()
+    os.close(r)
+    prefix = check.name + b": cannot write standard output: "
+    cases = [
+        ("a full device", [check.program], open("/dev/full", "wb"),
+         b"No space left on device"),
+        ("a closed descriptor", ["sh", "-c", 'exec "$0" >&-', check.program], None,
+         b"Bad file descriptor"),
+        ("a closed pipe", [check.program], w, b"Broken pipe"),
+    ]
+    for i, (case, cmd, stdout, why) in enumerate(cases):
+        scene = Scene(top, f"output{i}", LARGE)
+        code, out, err = run(cmd, scene.cwd, stdout=stdout)
+        finish(check, case, scene, LARGE, code, out, err, 2, "scrambled",
+               expect_err=prefix + why + b"\n")
+    os.close(w)
+
+
+def group_together(check, top):
+    scene = Scene(top, "together", LARGE)
+    runs = [start([check.program], scene.cwd) for _ in range(8)]
+    results = [(p.communicate(), p.returncode) for p in runs]
+    results = [(code, out, err) for (out, err), code in results]
+    data = open(scene.path, "rb").read()
+    state, branded = check.state(data, LARGE)
+    if state != "scrambled" or not 1 <= branded <= len(runs):
+        check.fail("runs side by side", f"the file is {state} with {branded} new brands")
+    if any(code != 0 or SCRAMBLED not in out for code, out, _ in results):
+        check.fail("runs side by side", f"statuses {[r[0] for r in results]}")
+    if temporaries(scene.cwd):
+        check.fail("runs side by side", "left a temporary file")
+
+
+def group_kills(check, top):
+    rng = random.Random()
+    scene = Scene(top, "kills", LARGE)
+    started = time.monotonic()
+    run([check.program], scene.cwd)
+    # How long a run takes here; the signals land anywhere in it.
+    span = (time.monotonic() - started) * 1.5
+    seen = {}
+    for sig in (signal.SIGKILL, signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        for attempt in range(15):
+            case = f"{sig.name} at a random moment"
+            before = open(scene.path, "rb").read()
+            p = start([check.program], scene.cwd)
+            time.sleep(rng.uniform(0, span))
+            p.send_signal(sig)
+            out, err = p.communicate()
+            expect = p.returncode if p.returncode in (0, -sig) else -sig
+            state = finish(check, case, scene, before, p.returncode, out, err, expect,
+                           None, killed=sig == signal.SIGKILL)
+            seen[(sig.name, state, p.returncode)] = seen.get((sig.name, state, p.returncode), 0) + 1
+    for (name, state, code), n in sorted(seen.items()):
+        print(f"  {os.path.basename(check.program)}: {name}: {n} runs ended {code}, file {state}")
+
+
+GROUPS = {"injected": group_injected, "cursor": group_cursor, "files": group_files, "output": group_output,
+          "together": group_together, "kills": group_kills}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--version", required=True)
+    parser.add_argument("group", choices=GROUPS)
+    parser.add_argument("programs", nargs="+")
+    args = parser.parse_args()
+    for tool in ("strace", "setpriv"):
+        if shutil.which(tool) is None:
+            sys.exit(f"{tool} is needed for these tests")
+    failures = []
+    for program in args.programs:
+        check = Checker(os.path.abspath(program), args.version)
+        top = tempfile.mkdtemp(prefix="veko-faults-")
+        try:
+            GROUPS[args.group](check, top)
+        finally:
+            for d, _, _ in os.walk(top):
+                os.chmod(d, 0o755)
+            shutil.rmtree(top)
+        failures += check.failures
+    print(f"{args.group}: {'FAILED' if failures else 'all faults survived'}")
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()

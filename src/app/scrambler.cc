@@ -1,5 +1,6 @@
 #include "app/scrambler.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -84,10 +85,12 @@ int scramble(const BuildProfile& profile, const Platform& platform) {
       break;
   }
 
-  char found[48];
-  (void)std::snprintf(found, sizeof found, "\n  I FOUND %zu TAGLINES!!!!\n",
-                      loaded.count);
-  console.write(found);
+  char count[24];
+  const char* const count_end =
+      std::to_chars(count, count + sizeof count, loaded.count).ptr;
+  console.write("\n  I FOUND ");
+  console.write(std::string_view(count, count_end - count));
+  console.write(" TAGLINES!!!!\n");
   if (loaded.count > kLeechCount)
     write_line(console, "\n  GAWD!  Whutta tagline LEEEEEEEECH!");
   write_line(console, "\n  Randomizing TAGLINES.MR...");

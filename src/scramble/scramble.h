@@ -70,9 +70,14 @@ WriteResult scramble_to_file(TaglineTable& table, Draw&& draw,
     return result;
   }
   TextWriter writer(*out);
+  const bool only_lines = table.only_lines();
   result.chosen = scramble_records(table.slots(), draw,
                                    [&](std::string_view record, bool last) {
-                                     writer.write(record);
+                                     if (only_lines) {
+                                       writer.write_line(record);
+                                     } else {
+                                       writer.write(record);
+                                     }
                                      if (!last && record.back() != '\n')
                                        writer.write("\n");
                                    });

@@ -1,8 +1,13 @@
 #include "tagfile/load_taglines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "brand/brand_template.h"
 
@@ -19,12 +24,30 @@ std::size_t find(const char* data, std::size_t from, std::size_t to, char c) {
   return found != nullptr ? static_cast<const char*>(found) - data : to;
 }
 
-// Drops the CRs of line[0, size), the first of which is at `first_cr`,
-// moving the bytes after them forward. Returns the length left.
-std::size_t drop_carriage_returns(char* line, std::size_t first_cr,
-                                  std::size_t size) {
-  std::size_t length = first_cr;
-  for (std::size_t i = first_cr + 1; i < size; ++i) {
+// Returns the first CR or LF in [p, end), or `end`. Both are looked for in
+// one pass, sixteen bytes at a time where the processor can.
+char* find_line_end(char* p, char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int hits = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+    if (hits != 0) return p + std::countr_zero(static_cast<unsigned>(hits));
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == '\r' || *p == '\n') return p;
+  }
+  return end;
+}
+
+// Drops the CRs of line[0, size), moving the bytes after them forward.
+// Returns the length left.
+std::size_t drop_carriage_returns(char* line, std::size_t size) {
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < size; ++i) {
     if (line[i] != '\r') line[length++] = line[i];
   }
   return length;
@@ -55,17 +78,18 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
   std::size_t filled = kBrandedLength;  // end of the bytes read
   std::size_t line_start = filled;      // where the line being read begins
 
-  // Makes the line [line, end) a record, plus its LF when it has one.
+  std::size_t scan = filled;  // where the search for line ends goes on
+  bool stray_cr = false;      // a CR not before an LF is in the line
+
+  // Makes the line [line, end) a record, plus an LF when it has one. The
+  // line holds CRs only where `stray_cr` says so.
   auto end_record = [&](char* line, const char* end, bool has_lf) {
     if (table.size() == TaglineTable::kCapacity) return false;
-    std::size_t length = static_cast<std::size_t>(end - line);
-    // Most often the only CR is the one before the LF.
-    const std::size_t cr = find(line, 0, length, '\r');
-    if (cr + 1 == length) {
-      length = cr;
-    } else if (cr < length) {
-      length = drop_carriage_returns(line, cr, length);
-    }
+    auto length = static_cast<std::size_t>(end - line);
+    if (stray_cr) length = drop_carriage_returns(line, length);
+    stray_cr = false;
+    // The LF goes where the line end began: the dropped CR's place, or its
+    // own.
     if (has_lf) line[length++] = '\n';
     // A last line of nothing but CRs holds no text.
     if (length == 0) return true;
@@ -73,10 +97,10 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
     const std::string_view stored =
         brand.branded() ? record : brand.brand_record(record);
     if (stored.data() == record.data()) {
-      table.append(record);
+      table.append_line(record);
     } else {
       std::memcpy(bytes.data(), stored.data(), stored.size());
-      table.append(std::string_view(bytes.data(), stored.size()));
+      table.append_line(std::string_view(bytes.data(), stored.size()));
     }
     return true;
   };
@@ -103,20 +127,26 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
     if (got < 0) return refuse({LoadStatus::CannotRead, 0, error});
     if (got == 0) break;
 
-    // No LF lies before the new bytes in the line being read.
     const std::size_t end = filled + static_cast<std::size_t>(got);
-    char* scan = data + filled;
     filled = find(data, filled, end, kEndOfText);
     end_of_text = filled < end;
     char* line = data + line_start;
+    char* p = data + scan;
     char* const text_end = data + filled;
-    while (char* lf = static_cast<char*>(std::memchr(
-               scan, '\n', static_cast<std::size_t>(text_end - scan)))) {
-      if (!end_record(line, lf, true))
-        return refuse({LoadStatus::TooMany, 0, {}});
-      line = scan = lf + 1;
+    for (char* hit; (hit = find_line_end(p, text_end)) != text_end;) {
+      if (*hit == '\n' || (hit + 1 < text_end && hit[1] == '\n')) {
+        char* const next = hit + (*hit == '\n' ? 1 : 2);
+        if (!end_record(line, hit, true))
+          return refuse({LoadStatus::TooMany, 0, {}});
+        line = p = next;
+      } else {
+        // A CR of its own, or one whose LF may come with the next block.
+        stray_cr = true;
+        p = hit + 1;
+      }
     }
     line_start = static_cast<std::size_t>(line - data);
+    scan = filled;
   }
   if (line_start < filled &&
       !end_record(bytes.data() + line_start, bytes.data() + filled, false))

@@ -45,8 +45,9 @@ class Buffer {
 };
 
 // An ordered table of at most 2000 taglines. Each record is the bytes of
-// one line, its LF included when it has one. The records live as long as
-// the table; rearranging the slots never moves their bytes.
+// one line, its LF included when it has one, unless appended as any text.
+// The records live as long as the table; rearranging the slots never moves
+// their bytes.
 class TaglineTable {
  public:
   static constexpr std::size_t kCapacity = 2000;
@@ -60,10 +61,22 @@ class TaglineTable {
 
   // Takes ownership of the bytes that the records are views into.
   void hold(Buffer bytes) { bytes_ = std::move(bytes); }
-  // Appends a record; the table must not be full.
-  void append(std::string_view record) { slots_[count_++] = record; }
+  // Appends a record of any text; the table must not be full.
+  void append(std::string_view record) {
+    slots_[count_++] = record;
+    only_lines_ = false;
+  }
+  // Appends a record that holds no LF but perhaps as its last byte; the
+  // table must not be full.
+  void append_line(std::string_view line) { slots_[count_++] = line; }
+  // Whether every record was appended as a line, so that none needs to be
+  // searched for LFs.
+  bool only_lines() const { return only_lines_; }
   // Forgets every record.
-  void clear() { count_ = 0; }
+  void clear() {
+    count_ = 0;
+    only_lines_ = true;
+  }
 
  private:
   // Only the slots in use are ever read; the others are left uninitialised
@@ -72,6 +85,7 @@ class TaglineTable {
     std::string_view slots_[kCapacity];
   };
   std::size_t count_ = 0;
+  bool only_lines_ = true;
   Buffer bytes_;
 };
 

@@ -5,7 +5,7 @@
 
 namespace veko {
 
-void TextWriter::write_pieces(std::string_view text) {
+void TextWriter::write(std::string_view text) {
   while (!text.empty()) {
     const void* lf = std::memchr(text.data(), '\n', text.size());
     const std::size_t plain =

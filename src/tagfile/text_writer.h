@@ -20,25 +20,26 @@ class TextWriter {
   explicit TextWriter(FileReplacement& out) : out_(out) {}
 
   // Queues `text`. After a failed write further text is dropped.
-  void write(std::string_view text) {
-    // Most often `text` is one line that fits: copied as it is, LF aside.
-    const std::size_t size = text.size();
-    if (size != 0 && text[size - 1] == '\n' && size < buffer_.size() - used_ &&
-        std::memchr(text.data(), '\n', size - 1) == nullptr) {
-      std::memcpy(buffer_.data() + used_, text.data(), size - 1);
-      used_ += size - 1;
-      buffer_[used_++] = '\r';
-      buffer_[used_++] = '\n';
+  void write(std::string_view text);
+  // Queues `line`, which holds no LF but perhaps as its last byte, with no
+  // need to search it.
+  void write_line(std::string_view line) {
+    const std::size_t size = line.size();
+    if (size != 0 && line[size - 1] == '\n' && size < buffer_.size() - used_) {
+      char* const out = buffer_.data() + used_;
+      std::memcpy(out, line.data(), size - 1);
+      out[size - 1] = '\r';
+      out[size] = '\n';
+      used_ += size + 1;
       return;
     }
-    write_pieces(text);
+    write(line);
   }
   // Sends what is queued. Returns false, with the system's reason in
   // `error`, if this or any earlier write failed.
   bool finish(std::string& error);
 
  private:
-  void write_pieces(std::string_view text);
   // Queues text without LF that may not fit the buffer, sending it
   // whenever it is full.
   void queue_large(std::string_view text);

@@ -114,6 +114,16 @@ TEST(ScrambleTest, LargeRecordsCrossTheWriteBlocks) {
   TaglineTable table = table_of({line, "\n\n"});
   scramble_to_file(table, scripted({0, 1, 0}), files, "t");
   EXPECT_EQ(files.files["t"], "\r\n\r\n" + big + "\r\n");
+
+  // A table of lines, as loading makes, is written without searching them.
+  TaglineTable lines;
+  for (std::string_view record :
+       {std::string_view(line), std::string_view("a\n"), std::string_view(line),
+        std::string_view("b")})
+    lines.append_line(record);
+  scramble_to_file(lines, scripted({0, 0, 0, 0, 0}), files, "t");
+  // A last line without LF written anywhere but last gets a line end.
+  EXPECT_EQ(files.files["t"], big + "\r\nb\r\n" + big + "\r\na\r\n");
 }
 
 TEST(ShowChosenTaglineTest, ShowsEachMarkerAsANewLine) {

@@ -80,6 +80,7 @@ TEST(LoadTaglinesTest, ReadsTheFileInTextForm) {
       {"empty", "", {}},
       {"end of text first", "\x1A" + a, {}},
       {"only CRs", "\r\r", {}},
+      {"CR ending the text", a + "\r\n" + b + "\r", {a + "\n", b}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,8 +133,15 @@ TEST(LoadTaglinesTest, AReadErrorIsNotTheEndOfTheFile) {
 }
 
 TEST(LoadTaglinesTest, GrowsPastAStaleSizeAndReportsRunningOutOfMemory) {
-  std::string content;
-  for (int i = 0; i < 100; ++i) content += kLong + "\r\n";
+  // The branded record is made before the buffer grows and must move too.
+  std::string content = "short\r\n";
+  std::vector<std::string> records = {std::string(19, '\xFF') + "short" +
+                                      std::string(19, '\xFF') +
+                                      "\xFE VEKO v1.05 \xFE\n"};
+  for (int i = 0; i < 100; ++i) {
+    content += kLong + std::to_string(i) + "\r\n";
+    records.push_back(kLong + std::to_string(i) + "\n");
+  }
   struct Case {
     int fails_at;  // 1: the first block; 2: growing it
     LoadStatus status;
@@ -150,7 +158,7 @@ TEST(LoadTaglinesTest, GrowsPastAStaleSizeAndReportsRunningOutOfMemory) {
     const Loaded loaded = load(files, memory);
     EXPECT_EQ(loaded.result.status, c.status);
     if (c.status == LoadStatus::Loaded) {
-      EXPECT_EQ(loaded.records.size(), 100u);
+      EXPECT_EQ(loaded.records, records);
     }
   }
 }

@@ -46,7 +46,8 @@ class TextWriter {
   void send();
 
   FileReplacement& out_;
-  std::array<char, std::size_t{128} << 10> buffer_;
+  // Big enough for few writes, small enough to keep a run lean.
+  std::array<char, std::size_t{32} << 10> buffer_;
   std::size_t used_ = 0;
   bool failed_ = false;
   std::string error_;

@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "app/signals.h"
 #include "scramble/random_source.h"
@@ -16,16 +18,19 @@ namespace {
 constexpr char kTaglineFile[] = "taglines.mr";
 constexpr std::size_t kLeechCount = 1000;
 
-std::string repeat(std::string_view glyph, std::size_t times) {
-  std::string row;
-  for (std::size_t i = 0; i < times; ++i) row.append(glyph);
-  return row;
-}
+// The banner's single line, as long as its longest run, and its indent.
+constexpr std::string_view kRule =
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
+constexpr std::string_view kBlanks = "                           ";
+static_assert(kRule.size() == 34 && kBlanks.size() == 27);
 
+// Writes `blanks` blanks, then `pieces`, as a line.
 void write_indented(Console& console, std::size_t blanks,
-                    std::string_view text) {
-  console.write(std::string(blanks, ' '));
-  write_line(console, text);
+                    std::initializer_list<std::string_view> pieces) {
+  console.write(kBlanks.substr(0, blanks));
+  for (std::string_view piece : pieces) console.write(piece);
+  console.write("\n");
 }
 
 // Writes a failure that leaves the file as it was.
@@ -125,18 +130,17 @@ int scramble(const BuildProfile& profile, const Platform& platform) {
 }  // namespace
 
 void show_banner(Console& console, const BuildProfile& profile) {
-  write_indented(console, 22, "\xDA" + repeat("\xC4", 33) + "\xBF   ");
+  write_indented(console, 22, {"\xDA", kRule.substr(0, 33), "\xBF   "});
   write_indented(console, 22,
-                 "\xB3 BrindlewhackVekomaticQuorbelox. \xC3\xC4\xBF ");
-  write_indented(console, 22, profile.banner_row3);
+                 {"\xB3 BrindlewhackVekomaticQuorbelox. \xC3\xC4\xBF "});
+  write_indented(console, 22, {profile.banner_row3});
   write_indented(console, 22,
-                 "\xB3 (Zandovertix)      version " + std::string(kVersion) +
-                     " \xB3 \xB3 ");
-  write_indented(console, 22, "\xC0\xC2" + repeat("\xC4", 32) + "\xD9 \xB3 ");
-  write_indented(console, 23, "\xC0" + repeat("\xC4", 34) + "\xD9");
+                 {"\xB3 (Zandovertix)      version ", kVersion, " \xB3 \xB3 "});
+  write_indented(console, 22, {"\xC0\xC2", kRule.substr(0, 32), "\xD9 \xB3 "});
+  write_indented(console, 23, {"\xC0", kRule, "\xD9"});
   write_indented(console, 16,
-                 "Dedicated to slimey tagline LEEEEEECHes everywhere.\n");
-  write_indented(console, 27, "Built for the Linux console.\n");
+                 {"Dedicated to slimey tagline LEEEEEECHes everywhere.\n"});
+  write_indented(console, 27, {"Built for the Linux console.\n"});
 }
 
 void restore_cursor(Console& console) { console.restore_cursor(); }

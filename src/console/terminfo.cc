@@ -63,7 +63,7 @@ TerminalSequences terminal_sequences(const char* term, int fd) {
     sequences.normal_cursor_sequence = capability(terminfo, "cnorm");
     terminfo.del_curterm(terminfo.set_curterm(nullptr));
   }
-  ::dlclose(library);
+  // The library stays loaded: what it allocated stays reachable through it.
   return sequences;
 }
 

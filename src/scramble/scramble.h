@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/console.h"
 #include "tagfile/file_system.h"
@@ -34,12 +35,12 @@ std::optional<std::string_view> scramble_records(
   std::optional<std::string_view> chosen;
   const std::size_t choice = draw(slots.size());
   if (!slots.empty()) chosen = slots[choice];
-  // Slots 0 to n - 1 hold the records not yet written.
-  for (std::size_t n = slots.size(); n >= 1; --n) {
-    const std::size_t c = draw(n);
-    emit(slots[c], n == 1);
-    if (c != n - 1) slots[c] = slots[n - 1];
-  }
+  // Slots 0 to n - 1 hold the records not yet written; the one drawn to be
+  // written next trades places with slot n - 1. The draws are all made
+  // first, so that the writing is a tight loop of its own.
+  for (std::size_t n = slots.size(); n >= 1; --n)
+    std::swap(slots[draw(n)], slots[n - 1]);
+  for (std::size_t n = slots.size(); n >= 1; --n) emit(slots[n - 1], n == 1);
   return chosen;
 }
 
@@ -74,10 +75,10 @@ WriteResult scramble_to_file(TaglineTable& table, Draw&& draw,
   result.chosen = scramble_records(table.slots(), draw,
                                    [&](std::string_view record, bool last) {
                                      if (only_lines) {
-                                       writer.write_line(record);
-                                     } else {
-                                       writer.write(record);
+                                       writer.write_line(record, !last);
+                                       return;
                                      }
+                                     writer.write(record);
                                      if (!last && record.back() != '\n')
                                        writer.write("\n");
                                    });

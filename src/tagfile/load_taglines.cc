@@ -24,17 +24,29 @@ std::size_t find(const char* data, std::size_t from, std::size_t to, char c) {
   return found != nullptr ? static_cast<const char*>(found) - data : to;
 }
 
+#if defined(__SSE2__)
+// Returns a mask of the CRs and LFs among the sixteen bytes at `p`: bit i
+// for p[i].
+unsigned line_end_mask(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))));
+}
+#endif
+
 // Returns the first CR or LF in [p, end), or `end`. Both are looked for in
-// one pass, sixteen bytes at a time where the processor can.
+// one pass, thirty-two bytes at a time where the processor can.
 char* find_line_end(char* p, char* end) {
 #if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  for (; end - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int hits = _mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
-    if (hits != 0) return p + std::countr_zero(static_cast<unsigned>(hits));
+  for (; end - p >= 32; p += 32) {
+    const unsigned hits = line_end_mask(p) | line_end_mask(p + 16) << 16;
+    if (hits != 0) return p + std::countr_zero(hits);
+  }
+  if (end - p >= 16) {
+    const unsigned hits = line_end_mask(p);
+    if (hits != 0) return p + std::countr_zero(hits);
+    p += 16;
   }
 #endif
   for (; p < end; ++p) {

@@ -22,8 +22,8 @@ class TextWriter {
   // Queues `text`. After a failed write further text is dropped.
   void write(std::string_view text);
   // Queues `line`, which holds no LF but perhaps as its last byte, with no
-  // need to search it.
-  void write_line(std::string_view line) {
+  // need to search it. A line without LF gets a line end if `end_line`.
+  void write_line(std::string_view line, bool end_line) {
     const std::size_t size = line.size();
     if (size != 0 && line[size - 1] == '\n' && size < buffer_.size() - used_) {
       char* const out = buffer_.data() + used_;
@@ -34,6 +34,7 @@ class TextWriter {
       return;
     }
     write(line);
+    if (end_line && (size == 0 || line[size - 1] != '\n')) write("\n");
   }
   // Sends what is queued. Returns false, with the system's reason in
   // `error`, if this or any earlier write failed.

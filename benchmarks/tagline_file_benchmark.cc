@@ -1,0 +1,163 @@
+// How long loading with branding, the scramble and the write-back take, on
+// a file of 2000 taglines (about 64 KB) and on one of 2000 long lines
+// (about 50 MB), with the real file system in a temporary directory.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "profile/build_profile.h"
+#include "scramble/random_source.h"
+#include "scramble/scramble.h"
+#include "tagfile/file_system.h"
+#include "tagfile/load_taglines.h"
+#include "tagfile/tagline_table.h"
+
+namespace veko {
+namespace {
+
+// A console that shows nothing.
+class SilentConsole : public Console {
+ public:
+  void hide_cursor() override {}
+  void clear_screen() override {}
+  void restore_cursor() override {}
+  void write(std::string_view) override {}
+  bool flush(std::string&) override { return true; }
+};
+
+// Lines of `length` letters and blanks with CR LF line ends; the short
+// ones vary in length as taglines do.
+std::string tagline_text(std::size_t lines, std::size_t length) {
+  std::uint32_t state = 1;
+  std::string text;
+  for (std::size_t i = 0; i < lines; ++i) {
+    state = state * 22695477u + 1u;
+    const std::size_t size = length > 40 ? length : 20 + (state >> 16) % 21;
+    for (std::size_t j = 0; j < size; ++j) {
+      state = state * 22695477u + 1u;
+      text += "abcdefghijklmnopqrstuvwxyz     "[(state >> 16) % 31];
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+// A temporary directory holding a tagline file, removed at the end.
+class Scratch {
+ public:
+  explicit Scratch(const std::string& content) {
+    char folder[] = "/tmp/veko-benchmark-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) std::abort();
+    folder_ = folder;
+    path_ = folder_ + "/taglines.mr";
+    write(content);
+  }
+  ~Scratch() {
+    ::unlink(path_.c_str());
+    ::rmdir(folder_.c_str());
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  void write(const std::string& content) const {
+    std::FILE* file = std::fopen(path_.c_str(), "wb");
+    if (file == nullptr ||
+        std::fwrite(content.data(), 1, content.size(), file) !=
+            content.size() ||
+        std::fclose(file) != 0)
+      std::abort();
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string folder_;
+  std::string path_;
+};
+
+struct FileShape {
+  std::size_t lines;
+  std::size_t length;  // of a line, or 0 for taglines of 20 to 40
+};
+
+constexpr FileShape kTaglines = {2000, 0};
+constexpr FileShape kLongLines = {2000, 25000 - 2};
+
+LoadResult load(FileSystem& files, const Scratch& scratch,
+                TaglineTable& table) {
+  SilentConsole console;
+  return load_taglines(files, scratch.path(), veko_profile(), console,
+                       system_allocator(), table);
+}
+
+void BM_LoadWithBranding(benchmark::State& state, FileShape shape) {
+  const std::string text = tagline_text(shape.lines, shape.length);
+  const Scratch scratch(text);
+  const std::unique_ptr<FileSystem> files = make_system_file_system();
+  for (auto _ : state) {
+    TaglineTable table;
+    if (load(*files, scratch, table).status != LoadStatus::Loaded)
+      state.SkipWithError("not loaded");
+    benchmark::DoNotOptimize(table.size());
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(text.size()));
+}
+
+void BM_Scramble(benchmark::State& state, FileShape shape) {
+  const std::string text = tagline_text(shape.lines, shape.length);
+  const Scratch scratch(text);
+  const std::unique_ptr<FileSystem> files = make_system_file_system();
+  TaglineTable table;
+  load(*files, scratch, table);
+  RandomSource source(1);
+  for (auto _ : state) {
+    std::size_t written = 0;
+    const auto chosen = scramble_records(
+        table.slots(), [&](std::size_t n) { return draw_index(source, n); },
+        [&](std::string_view record, bool) { written += record.size(); });
+    benchmark::DoNotOptimize(chosen);
+    benchmark::DoNotOptimize(written);
+  }
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(table.size()));
+}
+
+// The write-back as a run makes it: a temporary file beside the tagline
+// file, synced to disk and renamed over it.
+void BM_WriteBack(benchmark::State& state, FileShape shape) {
+  const std::string text = tagline_text(shape.lines, shape.length);
+  const Scratch scratch(text);
+  const std::unique_ptr<FileSystem> files = make_system_file_system();
+  TaglineTable table;
+  load(*files, scratch, table);
+  RandomSource source(1);
+  for (auto _ : state) {
+    const WriteResult written = scramble_to_file(
+        table, [&](std::size_t n) { return draw_index(source, n); }, *files,
+        scratch.path());
+    if (written.status != WriteStatus::Written)
+      state.SkipWithError(written.error.c_str());
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(text.size()));
+}
+
+BENCHMARK_CAPTURE(BM_LoadWithBranding, taglines_2000, kTaglines);
+BENCHMARK_CAPTURE(BM_LoadWithBranding, long_lines_50mb, kLongLines);
+BENCHMARK_CAPTURE(BM_Scramble, taglines_2000, kTaglines);
+BENCHMARK_CAPTURE(BM_Scramble, long_lines_50mb, kLongLines);
+// Most of a write-back is waiting for the disk: its time is the wall's.
+BENCHMARK_CAPTURE(BM_WriteBack, taglines_2000, kTaglines)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WriteBack, long_lines_50mb, kLongLines)->UseRealTime();
+
+}  // namespace
+}  // namespace veko
+
+BENCHMARK_MAIN();

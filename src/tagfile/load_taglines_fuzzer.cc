@@ -24,7 +24,7 @@ namespace {
 
 void require(bool holds, const char* what) {
   if (!holds) {
-    std::fprintf(stderr, "does not hold: %s\n", what);
+    (void)std::fprintf(stderr, "does not hold: %s\n", what);
     std::abort();
   }
 }

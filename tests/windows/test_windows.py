@@ -17,7 +17,7 @@ import unittest
 
 import model
 
-WINE64, BUILD, SOURCE = sys.argv[1:4]
+WINE64, BUILD, SOURCE = map(os.path.abspath, sys.argv[1:4])
 SAMPLE = os.path.join(SOURCE, "sample", "taglines.mr")
 PREFIX = None  # the scratch wine prefix of this run
 

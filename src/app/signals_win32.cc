@@ -20,6 +20,8 @@ BOOL WINAPI end_on_console_event(DWORD) {
 
 // A closed standard output makes the failing write report an error on
 // Windows anyway; only the console's control events need handling.
-void handle_ending_signals() { SetConsoleCtrlHandler(end_on_console_event, TRUE); }
+void handle_ending_signals() {
+  SetConsoleCtrlHandler(end_on_console_event, TRUE);
+}
 
 }  // namespace veko

@@ -40,8 +40,8 @@ class WindowsConsole : public Console {
     g_console.store(console_);
     output_ = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode;
-    wide_ = GetConsoleMode(output_, &mode) &&
-            GetConsoleOutputCP() != kCodePage437;
+    wide_ =
+        GetConsoleMode(output_, &mode) && GetConsoleOutputCP() != kCodePage437;
   }
 
   ~WindowsConsole() override {
@@ -99,7 +99,8 @@ class WindowsConsole : public Console {
     std::size_t left = pending_.size();
     while (left > 0) {
       DWORD written;
-      const DWORD size = static_cast<DWORD>(std::min<std::size_t>(left, 1 << 30));
+      const DWORD size =
+          static_cast<DWORD>(std::min<std::size_t>(left, 1 << 30));
       if (!WriteFile(output_, data, size, &written, nullptr))
         return GetLastError();
       if (written == 0) return ERROR_WRITE_FAULT;
@@ -110,9 +111,10 @@ class WindowsConsole : public Console {
   }
 
   DWORD write_wide() {
-    for (std::size_t start = 0; start < pending_.size(); start += kConsolePiece) {
-      const int size = static_cast<int>(
-          std::min(kConsolePiece, pending_.size() - start));
+    for (std::size_t start = 0; start < pending_.size();
+         start += kConsolePiece) {
+      const int size =
+          static_cast<int>(std::min(kConsolePiece, pending_.size() - start));
       // Code page 437 has one character for each byte, none outside the
       // basic plane.
       wchar_t wide[kConsolePiece];

@@ -9,11 +9,11 @@ namespace veko {
 std::string windows_error_text(unsigned long code) {
   wchar_t message[512];
   DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, message, sizeof message / sizeof message[0], nullptr);
-  while (length > 0 && (message[length - 1] == L'\r' ||
-                        message[length - 1] == L'\n' ||
-                        message[length - 1] == L' '))
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      0, message, sizeof message / sizeof message[0], nullptr);
+  while (length > 0 &&
+         (message[length - 1] == L'\r' || message[length - 1] == L'\n' ||
+          message[length - 1] == L' '))
     --length;
   std::string text;
   if (length > 0) {

@@ -6,7 +6,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "console/windows_error.h"
@@ -91,7 +93,8 @@ class WindowsReplacement : public FileReplacement {
   bool write(const char* data, std::size_t size, std::string& error) override {
     while (size > 0) {
       DWORD written;
-      const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
+      const DWORD piece =
+          static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
       if (!WriteFile(file_, data, piece, &written, nullptr)) {
         error = reason(GetLastError());
         return false;
@@ -136,7 +139,8 @@ std::wstring random_suffix(std::uint64_t& state) {
   state = state * 6364136223846793005u + 1442695040888963407u;
   wchar_t digits[9];
   const std::uint32_t value = static_cast<std::uint32_t>(state >> 32);
-  for (int i = 0; i < 8; ++i) digits[i] = L"0123456789abcdef"[(value >> (28 - 4 * i)) & 0xF];
+  for (int i = 0; i < 8; ++i)
+    digits[i] = L"0123456789abcdef"[(value >> (28 - 4 * i)) & 0xF];
   digits[8] = L'\0';
   return digits;
 }
@@ -147,9 +151,9 @@ class WindowsFileSystem : public FileSystem {
     found.assign(name);
     const std::wstring wide = widen(name);
     WIN32_FIND_DATAW entry;
-    const HANDLE search = FindFirstFileExW(wide.c_str(), FindExInfoBasic,
-                                           &entry, FindExSearchNameMatch,
-                                           nullptr, 0);
+    const HANDLE search =
+        FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry,
+                         FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);
     // The entry's own spelling, so that replacing the file keeps its letter
@@ -163,10 +167,10 @@ class WindowsFileSystem : public FileSystem {
   OpenStatus open_for_reading(const std::string& path,
                               std::unique_ptr<ReadFile>& file,
                               std::string& error) override {
-    const HANDLE handle = CreateFileW(
-        widen(path).c_str(), GENERIC_READ,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE handle =
+        CreateFileW(widen(path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       error = reason(code);
@@ -175,7 +179,8 @@ class WindowsFileSystem : public FileSystem {
                  : OpenStatus::Failed;
     }
     LARGE_INTEGER size;
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) {
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileSizeEx(handle, &size)) {
       CloseHandle(handle);
       error = "Not a regular file";
       return OpenStatus::Failed;
@@ -203,7 +208,8 @@ std::string replacement_refusal(const std::wstring& target,
   FILE_ATTRIBUTE_TAG_INFO tag = {};
   std::string refusal;
   if (!GetFileInformationByHandle(file, &info) ||
-      !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(file, FileBasicInfo, &basic,
+                                    sizeof basic) ||
       ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
        !GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag,
                                      sizeof tag))) {
@@ -240,7 +246,8 @@ std::unique_ptr<FileReplacement> WindowsFileSystem::begin_replacement(
   std::wstring temp;
   HANDLE file = INVALID_HANDLE_VALUE;
   DWORD code = 0;
-  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE;
+       ++attempt) {
     temp = L"." + target + L"." + random_suffix(state);
     if (temp.size() >= MAX_PATH) {
       code = ERROR_FILENAME_EXCED_RANGE;
@@ -270,9 +277,9 @@ std::unique_ptr<FileReplacement> WindowsFileSystem::begin_replacement(
   FILE_BASIC_INFO keep = {};
   keep.CreationTime = basic.CreationTime;
   keep.FileAttributes =
-      basic.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                              FILE_ATTRIBUTE_ARCHIVE |
-                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+      basic.FileAttributes &
+      (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   if (keep.FileAttributes == 0) keep.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   if (!SetFileInformationByHandle(file, FileBasicInfo, &keep, sizeof keep)) {
     error = reason(GetLastError());

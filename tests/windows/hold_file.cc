@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   DWORD n;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "held\n", 5, &n, nullptr);
   char c;
-  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &n, nullptr) && n > 0) {
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &n, nullptr) &&
+         n > 0) {
   }
   CloseHandle(file);
   return 0;

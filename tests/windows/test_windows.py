@@ -70,9 +70,9 @@ class Run:
 
 # Taglines that exercise the text form: LF and CR LF line ends, a CR inside
 # a line, a line too long for one record, a first short line with the
-# line-break marker (so the next short one is branded), a chosen tagline
-# shown on two lines, text after 0x1A that is never read, and a last line
-# without LF.
+# line-break marker (so the next short one is branded), a tagline shown on
+# two lines when chosen, text after 0x1A that is never read, and a last
+# line without LF.
 MIXED = (b"Short\xe3marked\n"
          b"A tagline with CR LF\r\n"
          b"Carriage\rreturn inside\n"

@@ -15,7 +15,8 @@ import tempfile
 import time
 import unittest
 
-import model
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+import model  # noqa: E402
 
 WINE64, BUILD, SOURCE = map(os.path.abspath, sys.argv[1:4])
 SAMPLE = os.path.join(SOURCE, "sample", "taglines.mr")

@@ -58,11 +58,10 @@ int scramble(const BuildProfile& profile, const Platform& platform) {
 
   std::string path;
   TaglineTable table;
-  const LoadResult loaded =
-      platform.files.find(kTaglineFile, path)
-          ? load_taglines(platform.files, path, profile, console,
-                          platform.memory, table)
-          : LoadResult{LoadStatus::CannotOpen, 0, {}};
+  const LoadResult loaded = platform.files.find(kTaglineFile, path)
+                                ? load_taglines(platform.files, path, profile,
+                                                console, platform.memory, table)
+                                : LoadResult{LoadStatus::CannotOpen, 0, {}};
   switch (loaded.status) {
     case LoadStatus::CannotOpen:
       write_line(console, "\n  Unable to open TAGLINES.MR !!!!");
@@ -124,7 +123,8 @@ int scramble(const BuildProfile& profile, const Platform& platform) {
 
 void show_banner(Console& console, const BuildProfile& profile) {
   write_indented(console, 22, "\xDA" + repeat("\xC4", 33) + "\xBF   ");
-  write_indented(console, 22, "\xB3 BrindlewhackVekomaticQuorbelox. \xC3\xC4\xBF ");
+  write_indented(console, 22,
+                 "\xB3 BrindlewhackVekomaticQuorbelox. \xC3\xC4\xBF ");
   write_indented(console, 22, profile.banner_row3);
   write_indented(console, 22,
                  "\xB3 (Zandovertix)      version " + std::string(kVersion) +
@@ -133,9 +133,9 @@ void show_banner(Console& console, const BuildProfile& profile) {
   write_indented(console, 23, "\xC0" + repeat("\xC4", 34) + "\xD9");
   write_indented(console, 16,
                  "Dedicated to slimey tagline LEEEEEECHes everywhere.\n");
-  write_indented(console, 27,
-                 "Built for the " + std::string(system_console_name()) +
-                     " console.\n");
+  write_indented(
+      console, 27,
+      "Built for the " + std::string(system_console_name()) + " console.\n");
 }
 
 void restore_cursor(Console& console) { console.restore_cursor(); }
@@ -157,8 +157,8 @@ int run_scrambler(const BuildProfile& profile) {
   handle_ending_signals();
   const std::unique_ptr<Console> console = make_system_console();
   const std::unique_ptr<FileSystem> files = make_system_file_system();
-  return run_scrambler(profile, {*console, *files, system_clock(),
-                                 system_allocator()});
+  return run_scrambler(profile,
+                       {*console, *files, system_clock(), system_allocator()});
 }
 
 }  // namespace veko

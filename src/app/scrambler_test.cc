@@ -21,8 +21,9 @@ class FixedClock : public Clock {
 };
 
 std::string banner(const std::string& program) {
-  std::ifstream in(std::string(VEKO_FIXTURE_DIR) + "/banner-" + program + ".txt",
-                   std::ios::binary);
+  std::ifstream in(
+      std::string(VEKO_FIXTURE_DIR) + "/banner-" + program + ".txt",
+      std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
@@ -49,7 +50,8 @@ constexpr std::int64_t kSeedTime = 7 * 65536 + 40000;
 
 void run(Scene& r, const BuildProfile& profile = veko_profile()) {
   FixedClock clock(kSeedTime);
-  r.status = run_scrambler(profile, {r.console, r.files, clock, system_allocator()});
+  r.status =
+      run_scrambler(profile, {r.console, r.files, clock, system_allocator()});
 }
 
 TEST(RunScramblerTest, ReportsAScrambleAndShowsTheChosenTagline) {
@@ -64,13 +66,13 @@ TEST(RunScramblerTest, ReportsAScrambleAndShowsTheChosenTagline) {
     r.files.files["taglines.mr"] = kFile;
     run(r, c.profile);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.console.output,
-              banner(std::string(c.profile.program_name)) +
-                  "\n  Searching TAGLINES.MR ...\n"
-                  "\n  I FOUND 3 TAGLINES!!!!\n"
-                  "\n  Randomizing TAGLINES.MR...\n"
-                  "\n  TAGLINES.MR  has been scrambled!\n"
-                  "\n" + c.tag + " Third");
+    EXPECT_EQ(r.console.output, banner(std::string(c.profile.program_name)) +
+                                    "\n  Searching TAGLINES.MR ...\n"
+                                    "\n  I FOUND 3 TAGLINES!!!!\n"
+                                    "\n  Randomizing TAGLINES.MR...\n"
+                                    "\n  TAGLINES.MR  has been scrambled!\n"
+                                    "\n" +
+                                    c.tag + " Third");
     EXPECT_EQ(r.files.files["taglines.mr"], scrambled(c.profile));
     EXPECT_EQ(r.console.controls, "[hide][clear][normal]");
   }
@@ -122,9 +124,8 @@ TEST(RunScramblerTest, CallsALeechAboveAThousandTaglines) {
     const std::string found =
         "\n  I FOUND " + std::to_string(count) + " TAGLINES!!!!\n";
     const std::string leech = "\n  GAWD!  Whutta tagline LEEEEEEEECH!\n";
-    EXPECT_NE(r.console.output.find(
-                  found + (count > 1000 ? leech : "") +
-                  "\n  Randomizing TAGLINES.MR...\n"),
+    EXPECT_NE(r.console.output.find(found + (count > 1000 ? leech : "") +
+                                    "\n  Randomizing TAGLINES.MR...\n"),
               std::string::npos);
   }
 }

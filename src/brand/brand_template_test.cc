@@ -21,8 +21,10 @@ TEST(BrandTemplateTest, CentresTheTextBeforeTheTag) {
   const std::string t43(43, 'a'), t42(42, 'b');
   const Case cases[] = {
       // Five characters: 19 fill bytes before, the rest of the field after.
-      {veko_profile(), "hello\n", fill(19) + "hello" + fill(19) + kVekoTag + "\n"},
-      {veko286_profile(), "hello\n", fill(19) + "hello" + fill(18) + kVeko286Tag + "\n"},
+      {veko_profile(), "hello\n",
+       fill(19) + "hello" + fill(19) + kVekoTag + "\n"},
+      {veko286_profile(), "hello\n",
+       fill(19) + "hello" + fill(18) + kVeko286Tag + "\n"},
       // An uneven slack puts the extra fill byte on the left.
       {veko_profile(), "ab\n", fill(21) + "ab" + fill(20) + kVekoTag + "\n"},
       // An empty line is all fill.
@@ -32,8 +34,10 @@ TEST(BrandTemplateTest, CentresTheTextBeforeTheTag) {
       {veko_profile(), t43 + "\n", t43 + kVekoTag + "\n"},
       {veko286_profile(), t42 + "\n", t42 + kVeko286Tag + "\n"},
       // A last line without LF is measured without one and gains the LF.
-      {veko_profile(), "hello", fill(20) + "hello" + fill(18) + kVekoTag + "\n"},
-      {veko_profile(), std::string(42, 'c'), "\xFF" + std::string(42, 'c') + kVekoTag + "\n"},
+      {veko_profile(), "hello",
+       fill(20) + "hello" + fill(18) + kVekoTag + "\n"},
+      {veko_profile(), std::string(42, 'c'),
+       "\xFF" + std::string(42, 'c') + kVekoTag + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);

@@ -48,7 +48,8 @@ class TerminalConsole : public Console {
     if (terminal_ >= 0 && term != nullptr && *term != '\0')
       sequences_ = terminal_sequences(term, terminal_);
     if (sequences_.normal_cursor_sequence.size() <= sizeof g_normal_cursor) {
-      sequences_.normal_cursor_sequence.copy(g_normal_cursor, sizeof g_normal_cursor);
+      sequences_.normal_cursor_sequence.copy(g_normal_cursor,
+                                             sizeof g_normal_cursor);
       g_normal_cursor_size = sequences_.normal_cursor_sequence.size();
       g_terminal = terminal_;
     }

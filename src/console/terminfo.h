@@ -7,8 +7,8 @@
 namespace veko {
 
 struct TerminalSequences {
-  std::string hide_cursor_sequence;  // civis
-  std::string clear_screen_sequence; // clear: clears and homes the cursor
+  std::string hide_cursor_sequence;    // civis
+  std::string clear_screen_sequence;   // clear: clears and homes the cursor
   std::string normal_cursor_sequence;  // cnorm
 };
 

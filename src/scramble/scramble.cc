@@ -32,11 +32,12 @@ WriteResult scramble_to_file(TaglineTable& table, const DrawIndex& draw,
     return result;
   }
   TextWriter writer(*out);
-  result.chosen =
-      scramble_records(table.slots(), draw, [&](std::string_view record, bool last) {
-        writer.write(record);
-        if (!last && record.back() != '\n') writer.write("\n");
-      });
+  result.chosen = scramble_records(table.slots(), draw,
+                                   [&](std::string_view record, bool last) {
+                                     writer.write(record);
+                                     if (!last && record.back() != '\n')
+                                       writer.write("\n");
+                                   });
   if (!writer.finish(result.error) || !out->commit(result.error)) {
     result.status = WriteStatus::CannotWrite;
     result.chosen.reset();
@@ -48,8 +49,8 @@ void show_chosen_tagline(Console& console,
                          std::optional<std::string_view> chosen) {
   if (!chosen) return;
   std::string_view rest = *chosen;
-  for (std::size_t marker; (marker = rest.find(kLineBreakMarker)) !=
-                           std::string_view::npos;) {
+  for (std::size_t marker;
+       (marker = rest.find(kLineBreakMarker)) != std::string_view::npos;) {
     console.write(rest.substr(0, marker));
     console.write("\n");
     rest.remove_prefix(marker + 1);

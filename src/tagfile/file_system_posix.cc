@@ -236,8 +236,8 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
     return nullptr;
   }
 
-  std::string temp = target.substr(0, slash + 1) + "." +
-                     target.substr(slash + 1) + ".XXXXXX";
+  std::string temp =
+      target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
   int fd;
   {
     SignalBlock block;
@@ -249,8 +249,8 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
     ::close(directory);
     return nullptr;
   }
-  auto replacement =
-      std::make_unique<PosixReplacement>(fd, directory, std::move(temp), target);
+  auto replacement = std::make_unique<PosixReplacement>(
+      fd, directory, std::move(temp), target);
   // The owner first, since changing it may clear the set-id bits. Where
   // the user is not in the file's group the new file keeps the user's.
   if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&

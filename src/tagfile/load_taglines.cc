@@ -54,7 +54,8 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
                                   kept - record_start);
     const std::string_view stored = brand.brand_record(record);
     if (stored.data() != record.data()) branded = stored;
-    extents[count++] = {record_start, record.size(), stored.data() != record.data()};
+    extents[count++] = {record_start, record.size(),
+                        stored.data() != record.data()};
     record_start = kept;
     return true;
   };
@@ -84,11 +85,13 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
   }
   if (record_start < kept && !end_record()) return {LoadStatus::TooMany, 0, {}};
 
-  if (!branded.empty()) std::memcpy(bytes.data() + kept, branded.data(), branded.size());
+  if (!branded.empty())
+    std::memcpy(bytes.data() + kept, branded.data(), branded.size());
   for (std::size_t i = 0; i < count; ++i) {
     const Extent& e = extents[i];
-    table.append(e.branded ? std::string_view(bytes.data() + kept, kBrandedLength)
-                           : std::string_view(bytes.data() + e.offset, e.length));
+    table.append(e.branded
+                     ? std::string_view(bytes.data() + kept, kBrandedLength)
+                     : std::string_view(bytes.data() + e.offset, e.length));
   }
   table.hold(std::move(bytes));
   return {LoadStatus::Loaded, count, {}};

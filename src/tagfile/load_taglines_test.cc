@@ -35,10 +35,10 @@ Loaded load(MemoryFileSystem& files, Allocator& memory = system_allocator(),
             const BuildProfile& profile = veko_profile()) {
   RecordingConsole console;
   TaglineTable table;
-  Loaded loaded{load_taglines(files, "taglines.mr", profile, console, memory,
-                              table),
-                {},
-                {}};
+  Loaded loaded{
+      load_taglines(files, "taglines.mr", profile, console, memory, table),
+      {},
+      {}};
   for (std::size_t i = 0; i < table.size(); ++i)
     loaded.records.emplace_back(table[i]);
   std::string error;
@@ -71,15 +71,20 @@ TEST(LoadTaglinesTest, ReadsTheFileInTextForm) {
       {"end of text", a + "\r\n\x1A" + b + "\r\n", {a + "\n"}},
       {"end of text in a line", a + "\x1A" + b, {a}},
       {"last line without LF", a + "\n" + b, {a + "\n", b}},
-      {"long line", std::string(5000, 'x') + "\n" + a, {std::string(5000, 'x') + "\n", a}},
-      {"zero byte", kLong + std::string("\0z\n", 3), {kLong + std::string("\0z\n", 3)}},
+      {"long line",
+       std::string(5000, 'x') + "\n" + a,
+       {std::string(5000, 'x') + "\n", a}},
+      {"zero byte",
+       kLong + std::string("\0z\n", 3),
+       {kLong + std::string("\0z\n", 3)}},
       {"empty", "", {}},
       {"end of text first", "\x1A" + a, {}},
       {"only CRs", "\r\r", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 16}) {
+    for (std::size_t block :
+         {std::size_t{1}, std::size_t{7}, std::size_t{1} << 16}) {
       const Loaded loaded = load(c.content, block);
       EXPECT_EQ(loaded.result.status, LoadStatus::Loaded);
       EXPECT_EQ(loaded.result.count, c.records.size());
@@ -133,9 +138,9 @@ TEST(LoadTaglinesTest, GrowsPastAStaleSizeAndReportsRunningOutOfMemory) {
     int fails_at;  // 1: the first block; 2: growing it
     LoadStatus status;
   };
-  for (const Case& c : {Case{1, LoadStatus::OutOfMemory},
-                        Case{2, LoadStatus::OutOfMemory},
-                        Case{1000, LoadStatus::Loaded}}) {
+  for (const Case& c :
+       {Case{1, LoadStatus::OutOfMemory}, Case{2, LoadStatus::OutOfMemory},
+        Case{1000, LoadStatus::Loaded}}) {
     SCOPED_TRACE(c.fails_at);
     MemoryFileSystem files;
     files.files["taglines.mr"] = content;

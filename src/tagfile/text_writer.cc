@@ -15,8 +15,8 @@ void TextWriter::write(std::string_view text) {
       text.remove_prefix(1);
       continue;
     }
-    const std::size_t take = std::min(
-        {text.find('\n'), text.size(), buffer_.size() - used_});
+    const std::size_t take =
+        std::min({text.find('\n'), text.size(), buffer_.size() - used_});
     std::memcpy(buffer_.data() + used_, text.data(), take);
     used_ += take;
     text.remove_prefix(take);

@@ -16,6 +16,7 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import model  # noqa: E402
 
 WINE64, BUILD, SOURCE = map(os.path.abspath, sys.argv[1:4])

@@ -1,5 +1,7 @@
 """A small model of one run, written apart from the program: what a run
-seeded with a given value shows and what it makes of the tagline file."""
+seeded with a given value shows and what it makes of the tagline file.
+The program tests' expected bytes (fixtures/make_expected.py) and the
+Windows tests both come from it."""
 
 FILL = 0xFF
 MARKER = 0xE3

@@ -140,7 +140,8 @@ void show_banner(Console& console, const BuildProfile& profile) {
   write_indented(console, 23, {"\xC0", kRule, "\xD9"});
   write_indented(console, 16,
                  {"Dedicated to slimey tagline LEEEEEECHes everywhere.\n"});
-  write_indented(console, 27, {"Built for the Linux console.\n"});
+  write_indented(console, 27,
+                 {"Built for the ", system_console_name(), " console.\n"});
 }
 
 void restore_cursor(Console& console) { console.restore_cursor(); }

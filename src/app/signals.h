@@ -4,8 +4,9 @@
 
 namespace veko {
 
-// From now on an interrupt, hang-up, quit or termination signal removes
-// the temporary file of a write-back in progress and restores the cursor
+// From now on an interrupt, hang-up, quit or termination signal (on
+// Windows: Ctrl-C, Ctrl-Break or closing the console) removes the
+// temporary file of a write-back in progress and restores the cursor
 // before the process ends as the signal would have ended it; one that was
 // ignored when the program started stays ignored. A closed
 // standard output or an exceeded file size limit make the failing write

@@ -38,6 +38,9 @@ inline void write_line(Console& console, std::string_view text) {
 // The console of the platform the program was built for.
 std::unique_ptr<Console> make_system_console();
 
+// The name of that console, as the banner's credit line gives it.
+std::string_view system_console_name();
+
 // Sets the normal cursor shape on the terminal of the system console while
 // one exists. Safe to call from a signal handler.
 void restore_system_cursor_on_signal();

@@ -146,6 +146,8 @@ void restore_system_cursor_on_signal() {
     write_all(terminal, g_normal_cursor, g_normal_cursor_size);
 }
 
+std::string_view system_console_name() { return "Linux"; }
+
 std::unique_ptr<Console> make_system_console() {
   return std::make_unique<TerminalConsole>();
 }

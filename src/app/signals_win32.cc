@@ -1,0 +1,27 @@
+#include <windows.h>
+
+#include "app/signals.h"
+#include "console/console.h"
+#include "tagfile/file_system.h"
+
+namespace veko {
+namespace {
+
+// Runs on a thread of its own when Ctrl-C or Ctrl-Break is pressed or the
+// console is closed.
+BOOL WINAPI end_on_console_event(DWORD) {
+  remove_pending_replacement();
+  restore_system_cursor_on_signal();
+  // Not handled here: the system's own handler ends the process.
+  return FALSE;
+}
+
+}  // namespace
+
+// A closed standard output makes the failing write report an error on
+// Windows anyway; only the console's control events need handling.
+void handle_ending_signals() {
+  SetConsoleCtrlHandler(end_on_console_event, TRUE);
+}
+
+}  // namespace veko

@@ -1,0 +1,288 @@
+"""The Windows programs, run under wine on real files in scratch
+directories: the exact bytes of standard output and of the rewritten file.
+
+usage: test_windows.py WINE64 WINDOWS_BUILD_DIR SOURCE_DIR
+"""
+
+import os
+import pty
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import model  # noqa: E402
+
+WINE64, BUILD, SOURCE = map(os.path.abspath, sys.argv[1:4])
+SAMPLE = os.path.join(SOURCE, "sample", "taglines.mr")
+PREFIX = None  # the scratch wine prefix of this run
+
+
+def wine_environment(**extra):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("WINE")}
+    env.pop("DISPLAY", None)
+    env.update(WINEPREFIX=PREFIX, WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=", **extra)
+    return env
+
+
+def program(name):
+    return os.path.join(BUILD, name + ".exe")
+
+
+def banner(program_name):
+    # The banner fixture is the Linux program's; the credit line names the
+    # console the program is built for.
+    path = os.path.join(SOURCE, "tests", "fixtures",
+                        "banner-" + program_name + ".txt")
+    with open(path, "rb") as f:
+        return f.read().replace(b"the Linux console", b"the Windows console")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+class Run:
+    """One run of a program in `directory`, and the seconds of the clock
+    while it ran."""
+
+    def __init__(self, name, directory):
+        first = int(time.time())
+        done = subprocess.run([WINE64, program(name)], cwd=directory,
+                              env=wine_environment(), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=120)
+        last = int(time.time())
+        self.status = done.returncode
+        self.stdout = done.stdout
+        self.seeds = sorted({t & 0xFFFF for t in range(first, last + 1)})
+
+
+# Taglines that exercise the text form: LF and CR LF line ends, a CR inside
+# a line, a line too long for one record, a first short line with the
+# line-break marker (so the next short one is branded), a tagline shown on
+# two lines when chosen, text after 0x1A that is never read, and a last
+# line without LF.
+MIXED = (b"Short\xe3marked\n"
+         b"A tagline with CR LF\r\n"
+         b"Carriage\rreturn inside\n"
+         + b"L" * 70 + b"\n"
+         b"Brand me\n"
+         b"Roses are red\xe3Violets are blue\n"
+         b"no line end at the end")
+MIXED_WITH_EOF = MIXED.replace(b"Brand me\n", b"Brand me\n\x1aNever read\n")
+
+
+class ScrambleTest(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="veko-win-")
+        self.addCleanup(shutil.rmtree, self.directory)
+
+    def path(self, name="taglines.mr"):
+        return os.path.join(self.directory, name)
+
+    def assert_scrambled(self, name, original, run, file_name="taglines.mr"):
+        """The run's output and the rewritten file are those of a run
+        seeded from the clock while it ran."""
+        self.assertEqual(run.status, 0, run.stdout)
+        rewritten = read(self.path(file_name))
+        for seed in run.seeds:
+            out, written = model.run(name, original, seed, banner(name))
+            if run.stdout == model.crlf(out) and rewritten == written:
+                return
+        out, written = model.run(name, original, run.seeds[0], banner(name))
+        self.assertEqual(run.stdout, model.crlf(out))
+        self.assertEqual(rewritten, written)
+
+    def test_scrambles_the_file_and_shows_a_tagline(self):
+        cases = [
+            ("veko", read(SAMPLE)),
+            ("veko286", read(SAMPLE)),
+            ("veko", MIXED),
+            ("veko286", MIXED_WITH_EOF),
+            ("veko", b""),
+        ]
+        for name, original in cases:
+            with self.subTest(program=name, original=original[:30]):
+                write(self.path(), original)
+                run = Run(name, self.directory)
+                self.assert_scrambled(name, original, run)
+                self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
+
+    def test_the_letter_case_of_the_name_does_not_matter_and_is_kept(self):
+        write(self.path("TagLines.MR"), read(SAMPLE))
+        run = Run("veko", self.directory)
+        self.assert_scrambled("veko", read(SAMPLE), run, "TagLines.MR")
+        self.assertEqual(os.listdir(self.directory), ["TagLines.MR"])
+
+    def snapshot(self):
+        """Every entry of the directory with its content."""
+        entries = {}
+        for root, directories, files in os.walk(self.directory):
+            for name in directories:
+                entries[os.path.join(root, name)] = "directory"
+            for name in files:
+                entries[os.path.join(root, name)] = read(os.path.join(root, name))
+        return entries
+
+    def test_refusals_leave_the_file_as_it_was(self):
+        not_scrambled = (b"\n  Searching TAGLINES.MR ...\n"
+                         b"\n  I FOUND 12 TAGLINES!!!!\n"
+                         b"\n  Randomizing TAGLINES.MR...\n"
+                         b"\n  Unable to rewrite TAGLINES.MR: %s\n"
+                         b"  TAGLINES.MR not scrambled!\n")
+        too_many = b"tagline\r\n" * 2001
+        cases = [
+            ("no file", lambda: None, model.run("veko", None, 0, b"")[0]),
+            ("a directory", lambda: os.mkdir(self.path()),
+             model.run("veko", None, 0, b"")[0]),
+            ("2001 taglines", lambda: write(self.path(), too_many),
+             model.run("veko", too_many, 0, b"")[0]),
+            ("two hard links",
+             lambda: (write(self.path(), read(SAMPLE)),
+                      os.link(self.path(), self.path("other.mr"))),
+             not_scrambled % b"The file has more than one hard link"),
+            ("read-only",
+             lambda: (write(self.path(), read(SAMPLE)),
+                      os.chmod(self.path(), 0o444)),
+             not_scrambled % b"The file is read-only"),
+        ]
+        for what, prepare, report in cases:
+            with self.subTest(what):
+                shutil.rmtree(self.directory)
+                os.mkdir(self.directory)
+                prepare()
+                before = self.snapshot()
+                run = Run("veko", self.directory)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.stdout, model.crlf(banner("veko") + report))
+                self.assertEqual(self.snapshot(), before)
+
+    def test_a_file_held_open_by_another_program_stays_as_it_was(self):
+        # A mail reader that has the file open, without letting it be
+        # deleted, keeps it from being replaced.
+        write(self.path(), read(SAMPLE))
+        holder = subprocess.Popen(
+            [WINE64, program("hold_file"), "taglines.mr"], cwd=self.directory,
+            env=wine_environment(), stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.stdin.close)
+        self.assertEqual(holder.stdout.readline(), b"held\n")
+        run = Run("veko", self.directory)
+        self.assertEqual(run.status, 1)
+        prefix = model.crlf(banner("veko") +
+                            b"\n  Searching TAGLINES.MR ...\n"
+                            b"\n  I FOUND 12 TAGLINES!!!!\n"
+                            b"\n  Randomizing TAGLINES.MR...\n"
+                            b"\n  Unable to write the new TAGLINES.MR: ")
+        self.assertEqual(run.stdout[:len(prefix)], prefix)
+        self.assertRegex(run.stdout[len(prefix):],
+                         rb"\A[^\r\n]+\r\n  TAGLINES.MR not scrambled!\r\n\Z")
+        self.assertEqual(read(self.path()), read(SAMPLE))
+        self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
+
+
+def run_on_terminal(command, directory, until=None):
+    """Runs `command` under wine on a new terminal and returns what it
+    showed there and its exit status. When the file `until` appears in
+    `directory`, Ctrl-C is typed."""
+    pid, terminal = pty.fork()
+    if pid == 0:
+        os.chdir(directory)
+        os.execve(WINE64, [WINE64] + command,
+                  wine_environment(LC_ALL="C.UTF-8", TERM="xterm"))
+    shown = b""
+    deadline = time.time() + 120
+    while time.time() < deadline:
+        if until is not None and any(until.match(e) for e in os.listdir(directory)):
+            os.write(terminal, b"\x03")
+            until = None
+        ready, _, _ = select.select([terminal], [], [], 0.002)
+        if ready:
+            try:
+                data = os.read(terminal, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            shown += data
+    os.close(terminal)
+    _, status = os.waitpid(pid, 0)
+    return shown, status
+
+
+def utf8(cp437):
+    return cp437.decode("cp437").encode("utf-8")
+
+
+class ConsoleTest(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="veko-win-")
+        self.addCleanup(shutil.rmtree, self.directory)
+
+    def test_a_console_not_on_code_page_437_shows_the_glyphs(self):
+        write(os.path.join(self.directory, "taglines.mr"), read(SAMPLE))
+        shutil.copy(program("veko"), self.directory)
+        shown, status = run_on_terminal(
+            ["cmd", "/c", "chcp 65001 >nul & veko.exe"], self.directory)
+        self.assertEqual(status, 0)
+        rows = banner("veko").split(b"\n")
+        # The screen is cleared and the cursor put home before the banner.
+        home = shown.find(b"\x1b[H")
+        self.assertGreaterEqual(home, 0)
+        at = home
+        for row in rows[:6]:
+            at = shown.find(utf8(row.strip()), at)
+            self.assertGreater(at, home, row)
+        self.assertIn(utf8(b"\r\n\xfe VEKO v1.05 \xfe "), shown)
+        # The cursor is visible again at the end.
+        self.assertTrue(shown.endswith(b"\x1b[?25h"), shown[-40:])
+
+    def test_ctrl_c_while_writing_leaves_the_file_whole(self):
+        # Writing this file takes long enough to be interrupted.
+        original = b"".join(b"%05d" % i + b"x" * 50000 + b"\r\n"
+                            for i in range(2000))
+        write(os.path.join(self.directory, "taglines.mr"), original)
+        shown, _ = run_on_terminal([program("veko")], self.directory,
+                                   until=re.compile(r"\.taglines\.mr\."))
+        self.assertNotIn(b"has been scrambled", shown)
+        self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
+        self.assertEqual(read(os.path.join(self.directory, "taglines.mr")),
+                         original)
+        self.assertTrue(shown.endswith(b"\x1b[?25h"), shown[-40:])
+
+
+def main():
+    global PREFIX
+    PREFIX = tempfile.mkdtemp(prefix="veko-wine-")
+    try:
+        # The first start of a prefix sets it up, which takes a while.
+        subprocess.run([WINE64, "wineboot", "--init"], env=wine_environment(),
+                       stdin=subprocess.DEVNULL, capture_output=True,
+                       timeout=300, check=True)
+        result = unittest.main(argv=sys.argv[:1], exit=False, verbosity=2).result
+    finally:
+        server = os.path.join(os.path.dirname(WINE64), "wineserver64")
+        if os.path.exists(server):
+            subprocess.run([server, "-k"], env=wine_environment())
+            subprocess.run([server, "-w"], env=wine_environment())
+        shutil.rmtree(PREFIX, ignore_errors=True)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -89,7 +89,6 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
   BrandTemplate brand(profile);
   std::size_t filled = kBrandedLength;  // end of the bytes read
   std::size_t line_start = filled;      // where the line being read begins
-
   std::size_t scan = filled;  // where the search for line ends goes on
   bool stray_cr = false;      // a CR not before an LF is in the line
 

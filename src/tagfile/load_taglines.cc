@@ -95,7 +95,6 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
   // Makes the line [line, end) a record, plus an LF when it has one. The
   // line holds CRs only where `stray_cr` says so.
   auto end_record = [&](char* line, const char* end, bool has_lf) {
-    if (table.size() == TaglineTable::kCapacity) return false;
     auto length = static_cast<std::size_t>(end - line);
     if (stray_cr) length = drop_carriage_returns(line, length);
     stray_cr = false;
@@ -104,6 +103,7 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
     if (has_lf) line[length++] = '\n';
     // A last line of nothing but CRs holds no text.
     if (length == 0) return true;
+    if (table.size() == TaglineTable::kCapacity) return false;
     const std::string_view record(line, length);
     const std::string_view stored =
         brand.branded() ? record : brand.brand_record(record);

@@ -109,6 +109,7 @@ TEST(LoadTaglinesTest, HoldsAtMost2000Records) {
   for (int i = 0; i < 2000; ++i) lines += kLong + "\r\n";
   EXPECT_EQ(load(lines).result.count, 2000u);
   EXPECT_EQ(load(lines + "\x1A" + "more\r\n").result.count, 2000u);
+  EXPECT_EQ(load(lines + "\r\r").result.count, 2000u);
   EXPECT_EQ(load(lines + "x").result.status, LoadStatus::TooMany);
   EXPECT_EQ(load(lines + "\r\n").result.status, LoadStatus::TooMany);
 }

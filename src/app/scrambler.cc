@@ -1,7 +1,6 @@
 #include "app/scrambler.h"
 
 #include <charconv>
-#include <cinttypes>
 #include <cstdio>
 #include <initializer_list>
 #include <string>

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Runs the built programs on many random tagline files and compares the
+exact bytes of standard output and of the rewritten file with the model of
+a run. The files are made of the bytes that mean something to the program
+(CR, LF, 0x1A, the line-break marker, zero bytes) around lines whose
+lengths sit at the branding bounds, at varied times.
+
+usage: model_test.py FAKETIME_LIBRARY FIXTURE_DIR PROGRAM...
+"""
+
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import model  # noqa: E402
+
+FAKETIME, FIXTURES = sys.argv[1:3]
+PROGRAMS = sys.argv[3:]
+RUNS = 400  # files per program
+
+
+def random_line(rng):
+    length = rng.choice([0, 1, 5, 41, 42, 43, 44, 45, 56, 57, 58, 59, 200])
+    line = bytearray(rng.choices(b"abc xyz\x82\x94\xff", k=length))
+    for _ in range(rng.choice([0, 0, 0, 1, 2])):
+        if line:
+            line[rng.randrange(len(line))] = rng.choice(b"\r\x00\xe3\x1a")
+    return bytes(line)
+
+
+def random_file(rng):
+    count = rng.choice([0, 1, 2, 3, 8] + [30] * 10 + [1000, 1001, 2000, 2001])
+    lines = [random_line(rng) for _ in range(count)]
+    ends = [rng.choice([b"\r\n", b"\r\n", b"\n", b"\r\r\n"]) for _ in lines]
+    data = b"".join(line + end for line, end in zip(lines, ends))
+    if data and rng.random() < 0.4:
+        data = data[:-rng.choice([1, 2])]  # no line end at the end
+    return data
+
+
+def main():
+    rng = random.Random(20261222)
+    failures = 0
+    with tempfile.TemporaryDirectory() as scratch:
+        for program in PROGRAMS:
+            name = os.path.basename(program)
+            with open(os.path.join(FIXTURES, "banner-" + name + ".txt"), "rb") as f:
+                banner = f.read()
+            for i in range(RUNS):
+                data = random_file(rng)
+                seconds = rng.randrange(1 << 31)
+                path = os.path.join(scratch, "taglines.mr")
+                with open(path, "wb") as f:
+                    f.write(data)
+                frozen = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(seconds))
+                env = dict(os.environ, TZ="UTC", LD_PRELOAD=FAKETIME,
+                           FAKETIME=frozen, FAKETIME_NO_CACHE="1")
+                run = subprocess.run([program], cwd=scratch, env=env,
+                                     stdin=subprocess.DEVNULL,
+                                     capture_output=True, start_new_session=True)
+                with open(path, "rb") as f:
+                    rewritten = f.read()
+                expected = model.run(name, data, seconds & 0xFFFF, banner)
+                status = 1 if b"more than 2000" in expected[0] else 0
+                if (run.stdout, rewritten) != expected or run.returncode != status:
+                    failures += 1
+                    print("%s differs from the model on %r at %d: status %d"
+                          % (name, data, seconds, run.returncode))
+    print("%d of %d runs differ" % (failures, RUNS * len(PROGRAMS)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

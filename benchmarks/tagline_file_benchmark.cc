@@ -89,33 +89,40 @@ struct FileShape {
 constexpr FileShape kTaglines = {2000, 0};
 constexpr FileShape kLongLines = {2000, 25000 - 2};
 
-LoadResult load(FileSystem& files, const Scratch& scratch,
-                TaglineTable& table) {
+// A tagline file of `shape` on disk, and the system's file system.
+struct OnDisk {
+  explicit OnDisk(FileShape shape)
+      : text(tagline_text(shape.lines, shape.length)),
+        scratch(text),
+        files(make_system_file_system()) {}
+
+  const std::string text;
+  const Scratch scratch;
+  const std::unique_ptr<FileSystem> files;
+};
+
+LoadResult load(const OnDisk& disk, TaglineTable& table) {
   SilentConsole console;
-  return load_taglines(files, scratch.path(), veko_profile(), console,
-                       system_allocator(), table);
+  return load_taglines(*disk.files, disk.scratch.path(), veko_profile(),
+                       console, system_allocator(), table);
 }
 
 void BM_LoadWithBranding(benchmark::State& state, FileShape shape) {
-  const std::string text = tagline_text(shape.lines, shape.length);
-  const Scratch scratch(text);
-  const std::unique_ptr<FileSystem> files = make_system_file_system();
+  const OnDisk disk(shape);
   for (auto _ : state) {
     TaglineTable table;
-    if (load(*files, scratch, table).status != LoadStatus::Loaded)
+    if (load(disk, table).status != LoadStatus::Loaded)
       state.SkipWithError("not loaded");
     benchmark::DoNotOptimize(table.size());
   }
   state.SetBytesProcessed(state.iterations() *
-                          static_cast<std::int64_t>(text.size()));
+                          static_cast<std::int64_t>(disk.text.size()));
 }
 
 void BM_Scramble(benchmark::State& state, FileShape shape) {
-  const std::string text = tagline_text(shape.lines, shape.length);
-  const Scratch scratch(text);
-  const std::unique_ptr<FileSystem> files = make_system_file_system();
+  const OnDisk disk(shape);
   TaglineTable table;
-  load(*files, scratch, table);
+  load(disk, table);
   RandomSource source(1);
   for (auto _ : state) {
     std::size_t written = 0;
@@ -132,21 +139,19 @@ void BM_Scramble(benchmark::State& state, FileShape shape) {
 // The write-back as a run makes it: a temporary file beside the tagline
 // file, synced to disk and renamed over it.
 void BM_WriteBack(benchmark::State& state, FileShape shape) {
-  const std::string text = tagline_text(shape.lines, shape.length);
-  const Scratch scratch(text);
-  const std::unique_ptr<FileSystem> files = make_system_file_system();
+  const OnDisk disk(shape);
   TaglineTable table;
-  load(*files, scratch, table);
+  load(disk, table);
   RandomSource source(1);
   for (auto _ : state) {
     const WriteResult written = scramble_to_file(
-        table, [&](std::size_t n) { return draw_index(source, n); }, *files,
-        scratch.path());
+        table, [&](std::size_t n) { return draw_index(source, n); },
+        *disk.files, disk.scratch.path());
     if (written.status != WriteStatus::Written)
       state.SkipWithError(written.error.c_str());
   }
   state.SetBytesProcessed(state.iterations() *
-                          static_cast<std::int64_t>(text.size()));
+                          static_cast<std::int64_t>(disk.text.size()));
 }
 
 BENCHMARK_CAPTURE(BM_LoadWithBranding, taglines_2000, kTaglines);

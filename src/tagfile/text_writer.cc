@@ -12,12 +12,7 @@ void TextWriter::write(std::string_view text) {
         lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) -
                                                  text.data())
                       : text.size();
-    if (buffer_.size() - used_ < plain + 2) {
-      queue_large(text.substr(0, plain));
-    } else {
-      std::memcpy(buffer_.data() + used_, text.data(), plain);
-      used_ += plain;
-    }
+    queue(text.substr(0, plain));
     if (lf == nullptr) return;
     if (buffer_.size() - used_ < 2) send();
     buffer_[used_++] = '\r';
@@ -26,7 +21,7 @@ void TextWriter::write(std::string_view text) {
   }
 }
 
-void TextWriter::queue_large(std::string_view text) {
+void TextWriter::queue(std::string_view text) {
   while (!text.empty()) {
     if (used_ == buffer_.size()) send();
     const std::size_t take = std::min(text.size(), buffer_.size() - used_);

@@ -41,9 +41,8 @@ class TextWriter {
   bool finish(std::string& error);
 
  private:
-  // Queues text without LF that may not fit the buffer, sending it
-  // whenever it is full.
-  void queue_large(std::string_view text);
+  // Queues text without LF, sending the buffer whenever it is full.
+  void queue(std::string_view text);
   void send();
 
   FileReplacement& out_;

@@ -1,0 +1,24 @@
+# Cross-builds the programs for DOS as VEKO.COM and VEKO286.COM with
+# Debian's g++ and binutils (g++-multilib):
+#   cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos.cmake
+# The compiler makes 32-bit code that runs in real mode (-m16), so the
+# programs need a 386 or later. They bring their own start-up and runtime
+# (src/platform/*_dos.cc) and link against nothing else.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR i386)
+set(VEKO_DOS ON)
+
+set(CMAKE_CXX_COMPILER g++)
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+set(CMAKE_CXX_FLAGS_INIT
+  "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector -mstringop-strategy=loop -mtune-ctrl=^single_stringop -ffunction-sections -fdata-sections")
+# Size matters more than speed in 64 KiB of code; a .COM file holds no
+# debugging information.
+foreach(type RELEASE RELWITHDEBINFO MINSIZEREL)
+  set(CMAKE_CXX_FLAGS_${type} "-O2 -DNDEBUG" CACHE STRING "")
+endforeach()
+set(CMAKE_CXX_FLAGS_DEBUG "-O2" CACHE STRING "")
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+  "-m16 -nostdlib -static -Wl,--gc-sections -Wl,--no-check-sections -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/dos.ld")
+set(CMAKE_EXECUTABLE_SUFFIX .com)

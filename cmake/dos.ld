@@ -1,0 +1,57 @@
+/* The layout of VEKO.COM and VEKO286.COM.
+ *
+ * DOS loads a .COM file at offset 0x100 of the segment of its program
+ * segment prefix. The code runs there, in that segment. Everything else
+ * lives in a segment of its own, 64 KiB above it: the start-up code copies
+ * the data to its offset 0x10 and clears what follows, the stack takes the
+ * rest of the first 64 KiB of that segment and the heap begins at 64 KiB.
+ * Code addresses and data addresses are thus offsets in different
+ * segments, which the compiled code never mixes: it only ever calls code
+ * and reads data. */
+OUTPUT_FORMAT(binary)
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+/* A run needs this much stack: the tagline table and the write-back's
+ * buffer are locals. */
+__stack_size = 0xD000;
+
+SECTIONS
+{
+  . = 0x100;
+  .text : {
+    KEEP(*(.text.start))
+    *(.text .text.*)
+    . = ALIGN(16);
+  }
+  __data_image = .;
+
+  .data 0x10 : AT(__data_image) {
+    __data_start = .;
+    *(.rodata .rodata.*)
+    . = ALIGN(4);
+    __init_array_start = .;
+    KEEP(*(SORT(.init_array.*)))
+    KEEP(*(.init_array .ctors))
+    __init_array_end = .;
+    *(.data .data.*)
+    . = ALIGN(16);
+    __data_end = .;
+  }
+  .bss (NOLOAD) : {
+    __bss_start = .;
+    *(.bss .bss.*)
+    *(COMMON)
+    . = ALIGN(16);
+    __bss_end = .;
+  }
+  __stack_top = 0xFFF0;
+  __stack_limit = __stack_top - __stack_size;
+  ASSERT(__bss_end <= __stack_limit, "the data and the stack do not fit in 64 KiB")
+  ASSERT(__data_image + (__data_end - __data_start) <= 0xFF00, "the program is too large for a .COM file")
+
+  /DISCARD/ : {
+    *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr)
+    *(.gcc_except_table .gcc_except_table.*) *(.fini_array .fini_array.*)
+  }
+}

@@ -1,0 +1,368 @@
+// The file system of DOS. DOS cannot rename a file over another, so a
+// replacement goes in four steps, each on disk before the next begins:
+//
+//   1. the new content is written to VEKOnnnn.NEW beside the tagline file
+//      and committed to disk;
+//   2. the tagline file is renamed VEKOnnnn.OLD;
+//   3. VEKOnnnn.NEW is renamed to the tagline file's name;
+//   4. VEKOnnnn.OLD is deleted.
+//
+// Between 2 and 3, the only moment the name holds neither content, both
+// complete contents are on disk under their own names. A failure in 1 or
+// 2 removes the new file; a failure in 3 renames the old file back, and
+// should even that fail, both files are kept and the error names them.
+// Names are matched without regard to letter case by DOS itself.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/dos_calls_dos.h"
+#include "platform/process_dos.h"
+#include "tagfile/file_system.h"
+
+namespace veko {
+namespace {
+
+using dos::Error;
+using dos::Registers;
+
+constexpr std::uint16_t kReadOnly = 0x01;
+constexpr std::uint16_t kHidden = 0x02;
+constexpr std::uint16_t kSystem = 0x04;
+constexpr std::uint16_t kVolumeLabel = 0x08;
+constexpr std::uint16_t kDirectory = 0x10;
+constexpr std::uint16_t kArchive = 0x20;
+// Reads go in pieces that a 16-bit count holds, each within one segment.
+constexpr std::uint16_t kLargestRead = 0xF000;
+constexpr std::uint16_t kIsDevice = 0x80;
+constexpr std::uint16_t kNoHandle = 0xFFFF;
+
+// A DOS file name, as the calls take it: at most 8.3 characters and a
+// zero byte, or a longer path.
+using Name = std::array<char, 80>;
+
+bool make_name(std::string_view text, Name& name) {
+  if (text.size() >= name.size() || text.find('\0') != text.npos) return false;
+  std::fill(name.begin(), name.end(), '\0');
+  std::copy(text.begin(), text.end(), name.begin());
+  return true;
+}
+
+Error name_call(std::uint16_t ax, const Name& name, Registers& r) {
+  r.ax = ax;
+  dos::point(name.data(), r.ds, r.dx);
+  return dos::call(r) ? 0 : r.ax;
+}
+
+Error get_attributes(const Name& name, std::uint16_t& attributes) {
+  Registers r;
+  const Error error = name_call(0x4300, name, r);
+  attributes = r.cx;
+  return error;
+}
+
+Error set_attributes(const Name& name, std::uint16_t attributes) {
+  Registers r;
+  r.cx = attributes;
+  return name_call(0x4301, name, r);
+}
+
+Error remove(const Name& name) {
+  Registers r;
+  return name_call(0x4100, name, r);
+}
+
+Error rename(const Name& from, const Name& to) {
+  Registers r;
+  dos::point(to.data(), r.es, r.di);
+  return name_call(0x5600, from, r);
+}
+
+bool exists(const Name& name) {
+  std::uint16_t attributes;
+  return get_attributes(name, attributes) == 0;
+}
+
+// Writes DOS's buffers to disk, directory entries and all.
+void flush_buffers() {
+  Registers r;
+  r.ax = 0x0D00;
+  (void)dos::call(r);
+}
+
+// Where the write-back of a run stands, for a run that ends before it is
+// done.
+enum class Stage {
+  None,
+  Writing,   // the new file exists and may be open
+  Swapping,  // the tagline file may be under the old file's name
+  Replaced,  // the tagline file is new; the old file may remain
+};
+
+struct Pending {
+  Stage stage = Stage::None;
+  std::uint16_t handle = kNoHandle;  // the new file while it is open
+  Name target{};
+  Name new_file{};
+  Name old_file{};
+};
+Pending g_pending;
+
+class DosReadFile : public ReadFile {
+ public:
+  DosReadFile(std::uint16_t handle, std::size_t size)
+      : handle_(handle), size_(size) {}
+  ~DosReadFile() override { (void)dos::close(handle_); }
+  DosReadFile(const DosReadFile&) = delete;
+  DosReadFile& operator=(const DosReadFile&) = delete;
+
+  long read(char* buffer, std::size_t size, std::string& error) override {
+    dos::end_run_if_interrupted();
+    Registers r;
+    r.ax = 0x3F00;
+    r.bx = handle_;
+    r.cx =
+        static_cast<std::uint16_t>(std::min(size, std::size_t{kLargestRead}));
+    dos::point(buffer, r.ds, r.dx);
+    if (!dos::call(r)) {
+      error = dos::error_text(r.ax);
+      return -1;
+    }
+    return r.ax;
+  }
+
+  std::size_t size_hint() const override { return size_; }
+
+ private:
+  std::uint16_t handle_;
+  std::size_t size_;
+};
+
+class DosReplacement : public FileReplacement {
+ public:
+  explicit DosReplacement(std::uint16_t attributes) : attributes_(attributes) {}
+  ~DosReplacement() override;
+  DosReplacement(const DosReplacement&) = delete;
+  DosReplacement& operator=(const DosReplacement&) = delete;
+
+  bool write(const char* data, std::size_t size, std::string& error) override {
+    dos::end_run_if_interrupted();
+    const Error failure = dos::write_all(g_pending.handle, data, size);
+    if (failure != 0) error = dos::error_text(failure);
+    return failure == 0;
+  }
+
+  bool commit(std::string& error) override;
+
+ private:
+  std::uint16_t attributes_;  // the tagline file's
+  bool committed_ = false;
+  bool keep_files_ = false;  // the tagline file could not be put back
+};
+
+// Closes the new file if it is open. Returns 0, or the error.
+Error close_new_file() {
+  const std::uint16_t handle = std::exchange(g_pending.handle, kNoHandle);
+  return handle == kNoHandle ? 0 : dos::close(handle);
+}
+
+bool DosReplacement::commit(std::string& error) {
+  Registers r;
+  r.ax = 0x6800;
+  r.bx = g_pending.handle;
+  Error failure = dos::call(r) ? 0 : r.ax;
+  const Error closed = close_new_file();
+  if (failure == 0) failure = closed;
+  if (failure != 0) {
+    error = dos::error_text(failure);
+    return false;
+  }
+  dos::end_run_if_interrupted();
+
+  g_pending.stage = Stage::Swapping;
+  failure = rename(g_pending.target, g_pending.old_file);
+  if (failure != 0) {
+    g_pending.stage = Stage::Writing;
+    error = dos::error_text(failure);
+    return false;
+  }
+  failure = rename(g_pending.new_file, g_pending.target);
+  if (failure != 0) {
+    error = dos::error_text(failure);
+    if (rename(g_pending.old_file, g_pending.target) == 0) {
+      g_pending.stage = Stage::Writing;
+    } else {
+      keep_files_ = true;
+      error.append("; the taglines are in ");
+      error.append(g_pending.old_file.data());
+      error.append(" and, scrambled, in ");
+      error.append(g_pending.new_file.data());
+    }
+    flush_buffers();
+    return false;
+  }
+  g_pending.stage = Stage::Replaced;
+  // The new file keeps what the old one was marked as; failing that, it is
+  // an ordinary file.
+  (void)set_attributes(g_pending.target,
+                       (attributes_ & (kHidden | kSystem)) | kArchive);
+  flush_buffers();
+  (void)remove(g_pending.old_file);
+  flush_buffers();
+  g_pending.stage = Stage::None;
+  committed_ = true;
+  return true;
+}
+
+DosReplacement::~DosReplacement() {
+  if (!committed_ && !keep_files_) remove_pending_replacement();
+  (void)close_new_file();
+  g_pending.stage = Stage::None;
+}
+
+// Makes a name VEKOnnnn.EXT from the BIOS clock's ticks and `attempt`.
+void make_temporary_name(std::uint16_t number, std::string_view extension,
+                         Name& name) {
+  std::string text = "VEKO";
+  for (int shift = 12; shift >= 0; shift -= 4)
+    text += "0123456789ABCDEF"[(number >> shift) & 0xF];
+  text += '.';
+  text += extension;
+  (void)make_name(text, name);
+}
+
+class DosFileSystem : public FileSystem {
+ public:
+  bool find(std::string_view name, std::string& found) override {
+    found.assign(name);
+    Name dos_name;
+    return make_name(name, dos_name) && exists(dos_name);
+  }
+
+  OpenStatus open_for_reading(const std::string& path,
+                              std::unique_ptr<ReadFile>& file,
+                              std::string& error) override;
+
+  std::unique_ptr<FileReplacement> begin_replacement(
+      const std::string& path, std::string& error) override;
+};
+
+OpenStatus DosFileSystem::open_for_reading(const std::string& path,
+                                           std::unique_ptr<ReadFile>& file,
+                                           std::string& error) {
+  dos::end_run_if_interrupted();
+  Name name;
+  if (!make_name(path, name)) {
+    error = dos::error_text(dos::kFileNotFound);
+    return OpenStatus::NotFound;
+  }
+  Registers r;
+  if (name_call(0x3D00, name, r) != 0) {
+    error = dos::error_text(r.ax);
+    return r.ax == dos::kFileNotFound || r.ax == dos::kPathNotFound
+               ? OpenStatus::NotFound
+               : OpenStatus::Failed;
+  }
+  const std::uint16_t handle = r.ax;
+  // A device of that name is no tagline file; the size comes from seeking
+  // to the end and back.
+  Registers device;
+  device.ax = 0x4400;
+  device.bx = handle;
+  Registers end;
+  end.ax = 0x4202;
+  end.bx = handle;
+  Registers start;
+  start.ax = 0x4200;
+  start.bx = handle;
+  if (!dos::call(device) || (device.dx & kIsDevice) != 0 || !dos::call(end) ||
+      !dos::call(start)) {
+    (void)dos::close(handle);
+    error = "Not a regular file";
+    return OpenStatus::Failed;
+  }
+  file =
+      std::make_unique<DosReadFile>(handle, std::size_t{end.dx} << 16 | end.ax);
+  return OpenStatus::Opened;
+}
+
+std::unique_ptr<FileReplacement> DosFileSystem::begin_replacement(
+    const std::string& path, std::string& error) {
+  dos::end_run_if_interrupted();
+  Name target;
+  std::uint16_t attributes = 0;
+  Error failure = make_name(path, target) ? get_attributes(target, attributes)
+                                          : dos::kFileNotFound;
+  if (failure != 0) {
+    error = dos::error_text(failure);
+    return nullptr;
+  }
+  if ((attributes & (kDirectory | kVolumeLabel)) != 0) {
+    error = "Not a regular file";
+    return nullptr;
+  }
+  if ((attributes & kReadOnly) != 0) {
+    error = "The file is read-only";
+    return nullptr;
+  }
+
+  // Ticks of the BIOS clock since midnight tell runs apart.
+  const std::uint16_t ticks = static_cast<std::uint16_t>(
+      dos::bios_data_byte(0x6C) | dos::bios_data_byte(0x6D) << 8);
+  g_pending.target = target;
+  for (std::uint16_t attempt = 0; attempt < 100; ++attempt) {
+    const auto number = static_cast<std::uint16_t>(ticks + attempt * 4099u);
+    make_temporary_name(number, "NEW", g_pending.new_file);
+    make_temporary_name(number, "OLD", g_pending.old_file);
+    if (exists(g_pending.old_file)) continue;
+    Registers r;
+    r.cx = 0;
+    failure = name_call(0x5B00, g_pending.new_file, r);
+    if (failure == 0) {
+      g_pending.handle = r.ax;
+      g_pending.stage = Stage::Writing;
+      return std::make_unique<DosReplacement>(attributes);
+    }
+    if (failure != dos::kFileExists && failure != dos::kAccessDenied) break;
+  }
+  error = dos::error_text(failure);
+  return nullptr;
+}
+
+}  // namespace
+
+void remove_pending_replacement() {
+  switch (g_pending.stage) {
+    case Stage::None:
+      return;
+    case Stage::Swapping:
+      // The tagline file gets its old content back; should that fail, both
+      // contents stay on disk under their own names.
+      if (!exists(g_pending.target) &&
+          rename(g_pending.old_file, g_pending.target) != 0) {
+        (void)close_new_file();
+        break;
+      }
+      [[fallthrough]];
+    case Stage::Writing:
+      (void)close_new_file();
+      (void)remove(g_pending.new_file);
+      break;
+    case Stage::Replaced:
+      (void)remove(g_pending.old_file);
+      break;
+  }
+  flush_buffers();
+  g_pending.stage = Stage::None;
+}
+
+std::unique_ptr<FileSystem> make_system_file_system() {
+  return std::make_unique<DosFileSystem>();
+}
+
+}  // namespace veko

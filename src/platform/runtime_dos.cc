@@ -1,0 +1,146 @@
+// What a freestanding build lacks and the compiled code calls, but for the
+// C string functions (c_functions_dos.cc): the heap behind operator new and
+// malloc, the registration of exit handlers, and
+// the hooks the standard library calls where it would throw. Running out
+// of memory in operator new or in a string ends the run with the
+// out-of-memory lines; the tagline file is left as it was.
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "platform/dos_calls_dos.h"
+#include "platform/memory_dos.h"
+#include "platform/process_dos.h"
+#include "tagfile/file_system.h"
+
+namespace veko::dos {
+namespace {
+
+constexpr int kNotScrambled = 1;
+constexpr std::uint16_t kStandardOutput = 1;
+constexpr std::uint16_t kStandardError = 2;
+constexpr int kMostExitHandlers = 32;
+
+struct ExitHandler {
+  void (*function)(void*);
+  void* argument;
+};
+ExitHandler g_exit_handlers[kMostExitHandlers];
+int g_exit_handler_count = 0;
+
+// Writes `text` to `handle` with each LF as CR LF. Failures are not
+// reported: this is how the program reports.
+void write_text(std::uint16_t handle, std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t line = text.find('\n');
+    (void)write_all(handle, text.data(), std::min(line, text.size()));
+    if (line == std::string_view::npos) return;
+    (void)write_all(handle, "\r\n", 2);
+    text.remove_prefix(line + 1);
+  }
+}
+
+[[noreturn]] void end_out_of_memory() {
+  remove_pending_replacement();
+  restore_system_cursor_on_signal();
+  write_text(kStandardOutput,
+             "\n  Error allocating memory!\n  TAGLINES.MR not scrambled!\n");
+  restore_interrupt_vectors();
+  terminate(kNotScrambled);
+}
+
+}  // namespace
+
+void run_exit_handlers() {
+  while (g_exit_handler_count > 0) {
+    const ExitHandler handler = g_exit_handlers[--g_exit_handler_count];
+    handler.function(handler.argument);
+  }
+}
+
+}  // namespace veko::dos
+
+extern "C" {
+
+void* malloc(std::size_t size) { return veko::dos::allocate(size); }
+void free(void* bytes) { veko::dos::release(bytes); }
+
+void abort() { veko::dos::abandon_run(); }
+
+// There is one module, so the handle that tells modules apart is unused.
+void* __dso_handle = nullptr;
+
+int __cxa_atexit(void (*function)(void*), void* argument, void*) {
+  using namespace veko::dos;
+  if (g_exit_handler_count == kMostExitHandlers) return -1;
+  g_exit_handlers[g_exit_handler_count++] = {function, argument};
+  return 0;
+}
+
+void __cxa_pure_virtual() { veko::dos::abandon_run(); }
+
+// Standard error takes the one message of a run that standard output
+// cannot carry: "%.*s" and "%s" are all it formats.
+FILE* stderr = nullptr;
+
+int fprintf(FILE*, const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::string text;
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (p[0] == '%' && p[1] == 's') {
+      text += va_arg(arguments, const char*);
+      ++p;
+    } else if (p[0] == '%' && p[1] == '.' && p[2] == '*' && p[3] == 's') {
+      const int length = va_arg(arguments, int);
+      text.append(va_arg(arguments, const char*),
+                  static_cast<std::size_t>(length));
+      p += 3;
+    } else {
+      text += *p;
+    }
+  }
+  va_end(arguments);
+  veko::dos::write_text(veko::dos::kStandardError, text);
+  return static_cast<int>(text.size());
+}
+
+}  // extern "C"
+
+void* operator new(std::size_t size) {
+  void* const bytes = veko::dos::allocate(size);
+  if (bytes == nullptr) veko::dos::end_out_of_memory();
+  return bytes;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* bytes) noexcept { veko::dos::release(bytes); }
+void operator delete[](void* bytes) noexcept { veko::dos::release(bytes); }
+void operator delete(void* bytes, std::size_t) noexcept {
+  veko::dos::release(bytes);
+}
+void operator delete[](void* bytes, std::size_t) noexcept {
+  veko::dos::release(bytes);
+}
+
+// Where the standard library would throw. Growing a string or a vector
+// past what memory holds is running out of memory; the rest cannot happen
+// in a run and end it as a fault would.
+namespace std {
+void __throw_bad_alloc() { veko::dos::end_out_of_memory(); }
+void __throw_bad_array_new_length() { veko::dos::end_out_of_memory(); }
+void __throw_length_error(const char*) { veko::dos::end_out_of_memory(); }
+void __throw_logic_error(const char*) { veko::dos::abandon_run(); }
+void __throw_out_of_range(const char*) { veko::dos::abandon_run(); }
+void __throw_out_of_range_fmt(const char*, ...) { veko::dos::abandon_run(); }
+void __throw_invalid_argument(const char*) { veko::dos::abandon_run(); }
+void __throw_bad_function_call() { veko::dos::abandon_run(); }
+}  // namespace std

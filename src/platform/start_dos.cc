@@ -107,9 +107,10 @@ bool enter_unreal_mode(std::uint16_t data) {
               reinterpret_cast<std::uintptr_t>(kGlobalDescriptors))};
   std::uint32_t scratch;
   asm volatile(
+      // The table is read before the stack moves.
+      "lgdtl %[table]\n\t"
       "pushfl\n\t"
       "cli\n\t"
-      "lgdtl %[table]\n\t"
       "movl %%cr0, %[scratch]\n\t"
       "orb $1, %b[scratch]\n\t"
       "movl %[scratch], %%cr0\n\t"

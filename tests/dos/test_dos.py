@@ -1,0 +1,301 @@
+"""The DOS programs, run under DOSBox on real files in scratch directories:
+the exact bytes of standard output and of the rewritten file, the exit
+status, and what a refusal leaves.
+
+usage: test_dos.py DOSBOX DOS_BUILD_DIR SOURCE_DIR CPACK
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import model  # noqa: E402
+
+DOSBOX, BUILD, SOURCE, CPACK = map(os.path.abspath, sys.argv[1:5])
+SAMPLE = os.path.join(SOURCE, "sample", "taglines.mr")
+NAME = "TAGLINES.MR"  # as DOS writes it
+
+# DOSBox with no window, no sound and the memory of a plain DOS machine;
+# drive C is the scratch directory, D the programs and E the run's output,
+# so that C holds only what the program leaves there.
+CONFIGURATION = """\
+[sdl]
+output=surface
+[dosbox]
+memsize=16
+[cpu]
+core=normal
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[autoexec]
+mount c "{directory}"
+mount d "{programs}"
+mount e "{output}"
+c:
+d:\\{program}.com > e:\\out.txt
+if errorlevel 1 echo 1 > e:\\rc1.txt
+if errorlevel 2 echo 2 > e:\\rc2.txt
+exit
+"""
+
+
+def banner(program_name):
+    # The banner fixture is the Linux program's; the credit line names the
+    # console the program is built for.
+    path = os.path.join(SOURCE, "tests", "fixtures",
+                        "banner-" + program_name + ".txt")
+    with open(path, "rb") as f:
+        return f.read().replace(b"the Linux console", b"the DOS console")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+class Run:
+    """One run of a program under DOSBox in `directory`, and the seconds of
+    the clock while it ran. The DOS clock starts from the host's local
+    time, here UTC."""
+
+    def __init__(self, name, directory):
+        scratch = tempfile.mkdtemp(prefix="veko-dosbox-")
+        try:
+            output = os.path.join(scratch, "output")
+            os.mkdir(output)
+            configuration = os.path.join(scratch, "dosbox.conf")
+            with open(configuration, "w") as f:
+                f.write(CONFIGURATION.format(directory=directory,
+                                             programs=BUILD, output=output,
+                                             program=name))
+            env = dict(os.environ, SDL_VIDEODRIVER="dummy",
+                       SDL_AUDIODRIVER="dummy", TZ="UTC", HOME=scratch)
+            env.pop("DISPLAY", None)
+            first = int(time.time())
+            subprocess.run([DOSBOX, "-conf", configuration, "-noconsole"],
+                           cwd=scratch, env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=120, check=True)
+            last = int(time.time())
+            self.stdout = read(os.path.join(output, "OUT.TXT"))
+            self.status = 0
+            for status in (1, 2):
+                if read(os.path.join(output, "RC%d.TXT" % status)).strip():
+                    self.status = status
+        finally:
+            shutil.rmtree(scratch)
+        self.seeds = sorted({t & 0xFFFF for t in range(first - 2, last + 3)})
+
+
+def snapshot(directory):
+    """Every entry of the directory with its content."""
+    entries = {}
+    for root, directories, files in os.walk(directory):
+        for name in directories:
+            entries[os.path.join(root, name)] = "directory"
+        for name in files:
+            entries[os.path.join(root, name)] = read(os.path.join(root, name))
+    return entries
+
+
+# Taglines that exercise the text form: LF and CR LF line ends, a CR inside
+# a line, a line too long for one record, a first short line with the
+# line-break marker (so the next short one is branded), a tagline shown on
+# two lines when chosen, and a last line without LF.
+MIXED = (b"Short\xe3marked\n"
+         b"A tagline with CR LF\r\n"
+         b"Carriage\rreturn inside\n"
+         + b"L" * 70 + b"\n"
+         b"Brand me\n"
+         b"Roses are red\xe3Violets are blue\n"
+         b"no line end at the end")
+# Text after 0x1A is never read.
+MIXED_WITH_EOF = MIXED.replace(b"Brand me\n", b"Brand me\n\x1aNever read\n")
+# The most a tagline file holds: 2000 taglines of 57 characters.
+FULL = b"".join(b"%04d" % i + bytes(range(0x80, 0xB5)) + b"\r\n"
+                for i in range(2000))
+# More than 1000 short taglines, so the GAWD line is shown.
+LEECH = b"".join(b"Tagline number %d\r\n" % i for i in range(1001))
+# Lines longer than a segment: the file is read and written in pieces that
+# cross the program's 64 KiB boundaries.
+LONG = (b"Short one\r\n" + b"".join(bytes([0x41 + i]) * (70000 + i) + b"\r\n"
+                                    for i in range(3))
+        + b"x" * 43)
+
+
+class ScrambleTest(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="veko-dos-")
+        self.addCleanup(shutil.rmtree, self.directory)
+
+    def path(self, name=NAME):
+        return os.path.join(self.directory, name)
+
+    def assert_scrambled(self, name, original, run):
+        """The run's output and the rewritten file are those of a run
+        seeded from the clock while it ran."""
+        self.assertEqual(run.status, 0, run.stdout[-300:])
+        rewritten = read(self.path())
+        for seed in run.seeds:
+            out, written = model.run(name, original, seed, banner(name))
+            if run.stdout == model.crlf(out) and rewritten == written:
+                return
+        out, written = model.run(name, original, run.seeds[0], banner(name))
+        self.assertEqual(run.stdout, model.crlf(out))
+        self.assertEqual(rewritten, written)
+
+    def test_scrambles_the_file_and_shows_a_tagline(self):
+        cases = [
+            ("veko", "sample", read(SAMPLE)),
+            ("veko286", "sample", read(SAMPLE)),
+            ("veko", "mixed", MIXED),
+            ("veko286", "0x1A", MIXED_WITH_EOF),
+            ("veko", "full", FULL),
+            ("veko286", "full", FULL),
+            ("veko", "more than 1000", LEECH),
+            ("veko286", "long lines", LONG),
+            ("veko", "empty", b""),
+        ]
+        for name, what, original in cases:
+            with self.subTest(program=name, file=what):
+                for entry in os.listdir(self.directory):
+                    os.remove(self.path(entry))
+                write(self.path(), original)
+                run = Run(name, self.directory)
+                self.assert_scrambled(name, original, run)
+                self.assertEqual(os.listdir(self.directory), [NAME])
+
+    def test_the_letter_case_of_the_name_does_not_matter(self):
+        write(self.path("taglines.mr"), read(SAMPLE))
+        run = Run("veko", self.directory)
+        self.assert_scrambled("veko", read(SAMPLE), run)
+        self.assertEqual(os.listdir(self.directory), [NAME])
+
+    def test_refusals_leave_the_directory_as_it_was(self):
+        too_many = b"tagline\r\n" * 2001
+        # More than the memory DOS has for a program.
+        too_large = (b"y" * 2000 + b"\r\n") * 400
+        cases = [
+            ("no file", lambda: None, model.run("veko", None, 0, b"")[0]),
+            ("a directory", lambda: os.mkdir(self.path()),
+             model.run("veko", None, 0, b"")[0]),
+            ("2001 taglines", lambda: write(self.path(), too_many),
+             model.run("veko", too_many, 0, b"")[0]),
+            ("out of memory", lambda: write(self.path(), too_large),
+             b"\n  Searching TAGLINES.MR ...\n"
+             b"\n  Error allocating memory!\n  TAGLINES.MR not scrambled!\n"),
+        ]
+        for what, prepare, report in cases:
+            with self.subTest(what):
+                shutil.rmtree(self.directory)
+                os.mkdir(self.directory)
+                prepare()
+                before = snapshot(self.directory)
+                run = Run("veko", self.directory)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.stdout, model.crlf(banner("veko") + report))
+                self.assertEqual(snapshot(self.directory), before)
+
+    def test_a_write_back_that_fails_leaves_the_directory_as_it_was(self):
+        # DOSBox reports no read-only files and no full disks of its own;
+        # a host file or directory that cannot change makes its calls fail.
+        # (DOSBox gives "File not found" for every such failure.)
+        shown = (b"\n  Searching TAGLINES.MR ...\n"
+                 b"\n  I FOUND 12 TAGLINES!!!!\n"
+                 b"\n  Randomizing TAGLINES.MR...\n"
+                 b"\n  Unable to %s TAGLINES.MR: ")
+        cases = [
+            ("the new file cannot be made", ".", b"rewrite"),
+            ("the file cannot be renamed", NAME, b"write the new"),
+        ]
+        for what, frozen, step in cases:
+            with self.subTest(what):
+                write(self.path(), read(SAMPLE))
+                try:
+                    subprocess.run(["chattr", "+i", self.path(frozen)],
+                                   check=True, capture_output=True)
+                except (OSError, subprocess.CalledProcessError):
+                    self.skipTest("no immutable files here")
+                try:
+                    before = snapshot(self.directory)
+                    run = Run("veko", self.directory)
+                    after = snapshot(self.directory)
+                finally:
+                    subprocess.run(["chattr", "-i", self.path(frozen)],
+                                   check=True)
+                self.assertEqual(run.status, 1)
+                prefix = model.crlf(banner("veko") + shown % step)
+                self.assertEqual(run.stdout[:len(prefix)], prefix)
+                self.assertRegex(run.stdout[len(prefix):],
+                                 rb"\A[^\r\n]+\r\n  TAGLINES.MR not scrambled!\r\n\Z")
+                self.assertEqual(after, before)
+
+
+def code_range(program):
+    """The offsets of the program's compiled code: from the end of its
+    start-up code to the start of its data image."""
+    with open(os.path.join(BUILD, program + ".map")) as f:
+        layout = f.read()
+    start = re.search(r"^ \.text\.start\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)",
+                      layout, re.M)
+    image = re.search(r"^\s+0x([0-9a-f]+)\s+__data_image = \.", layout, re.M)
+    return int(start.group(1), 16) + int(start.group(2), 16), int(image.group(1), 16)
+
+
+class BuildTest(unittest.TestCase):
+    def test_string_instructions_take_32_bit_addresses(self):
+        # Without the addr32 prefix a string instruction takes SI, DI and
+        # CX in real mode and misses what lies beyond 64 KiB.
+        for program in ("veko", "veko286"):
+            begin, end = code_range(program)
+            listing = subprocess.run(
+                ["objdump", "-D", "-b", "binary", "-m", "i8086",
+                 "--adjust-vma=0x100", "--start-address=%#x" % begin,
+                 "--stop-address=%#x" % end,
+                 os.path.join(BUILD, program + ".com")],
+                capture_output=True, text=True, check=True).stdout
+            short = [line for line in listing.splitlines()
+                     if re.search(r"\t(rep[a-z]* )?(movs|stos|scas|cmps|lods)",
+                                  line) and "%e" not in line.split("\t")[-1]]
+            self.assertEqual(short, [], program)
+
+    def test_the_zip_holds_the_programs_and_dos_texts(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            subprocess.run([CPACK, "--config",
+                            os.path.join(BUILD, "CPackConfig.cmake"),
+                            "-B", scratch], check=True,
+                           stdout=subprocess.DEVNULL)
+            (package,) = [n for n in os.listdir(scratch) if n.endswith(".zip")]
+            with zipfile.ZipFile(os.path.join(scratch, package)) as z:
+                names = sorted(z.namelist())
+                self.assertEqual(names, ["LICENSE", "README.TXT", "TAGLINES.MR",
+                                         "VEKO.COM", "VEKO286.COM"])
+                self.assertEqual(z.read("VEKO.COM"),
+                                 read(os.path.join(BUILD, "veko.com")))
+                self.assertEqual(z.read("TAGLINES.MR"), read(SAMPLE))
+                for text in ("README.TXT", "LICENSE"):
+                    data = z.read(text)
+                    self.assertNotIn(b"\n", data.replace(b"\r\n", b""), text)
+                    self.assertNotIn(b"\r", data.replace(b"\r\n", b""), text)
+                # The glyphs of the README are code page 437's.
+                self.assertIn(b"\xfe VEKO v1.05 \xfe", z.read("README.TXT"))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -14,7 +14,7 @@ ENTRY(_start)
 
 /* A run needs this much stack: the tagline table and the write-back's
  * buffer are locals. */
-__stack_size = 0xD000;
+veko_stack_size = 0xD000;
 
 SECTIONS
 {
@@ -24,31 +24,31 @@ SECTIONS
     *(.text .text.*)
     . = ALIGN(16);
   }
-  __data_image = .;
+  veko_data_image = .;
 
-  .data 0x10 : AT(__data_image) {
-    __data_start = .;
+  .data 0x10 : AT(veko_data_image) {
+    veko_data_start = .;
     *(.rodata .rodata.*)
     . = ALIGN(4);
-    __init_array_start = .;
+    veko_init_array_start = .;
     KEEP(*(SORT(.init_array.*)))
     KEEP(*(.init_array .ctors))
-    __init_array_end = .;
+    veko_init_array_end = .;
     *(.data .data.*)
     . = ALIGN(16);
-    __data_end = .;
+    veko_data_end = .;
   }
   .bss (NOLOAD) : {
-    __bss_start = .;
+    veko_bss_start = .;
     *(.bss .bss.*)
     *(COMMON)
     . = ALIGN(16);
-    __bss_end = .;
+    veko_bss_end = .;
   }
-  __stack_top = 0xFFF0;
-  __stack_limit = __stack_top - __stack_size;
-  ASSERT(__bss_end <= __stack_limit, "the data and the stack do not fit in 64 KiB")
-  ASSERT(__data_image + (__data_end - __data_start) <= 0xFF00, "the program is too large for a .COM file")
+  veko_stack_top = 0xFFF0;
+  veko_stack_limit = veko_stack_top - veko_stack_size;
+  ASSERT(veko_bss_end <= veko_stack_limit, "the data and the stack do not fit in 64 KiB")
+  ASSERT(veko_data_image + (veko_data_end - veko_data_start) <= 0xFF00, "the program is too large for a .COM file")
 
   /DISCARD/ : {
     *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr)

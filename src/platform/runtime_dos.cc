@@ -76,9 +76,11 @@ void free(void* bytes) { veko::dos::release(bytes); }
 
 void abort() { veko::dos::abandon_run(); }
 
+// The names below are the C++ ABI's.
 // There is one module, so the handle that tells modules apart is unused.
-void* __dso_handle = nullptr;
+void* __dso_handle = nullptr;  // NOLINT(bugprone-reserved-identifier)
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 int __cxa_atexit(void (*function)(void*), void* argument, void*) {
   using namespace veko::dos;
   if (g_exit_handler_count == kMostExitHandlers) return -1;
@@ -86,6 +88,7 @@ int __cxa_atexit(void (*function)(void*), void* argument, void*) {
   return 0;
 }
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 void __cxa_pure_virtual() { veko::dos::abandon_run(); }
 
 // Standard error takes the one message of a run that standard output

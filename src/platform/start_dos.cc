@@ -21,11 +21,11 @@
 #include "platform/process_dos.h"
 
 extern "C" {
-extern char __bss_end[];
-extern char __stack_limit[];
+extern char veko_bss_end[];
+extern char veko_stack_limit[];
 using StaticConstructor = void (*)();
-extern StaticConstructor __init_array_start[];
-extern StaticConstructor __init_array_end[];
+extern StaticConstructor veko_init_array_start[];
+extern StaticConstructor veko_init_array_end[];
 [[noreturn]] void veko_dos_start(std::uint32_t program_segment,
                                  std::uint32_t memory_end);
 }
@@ -53,20 +53,20 @@ _start:
   cmpw %dx, %bx
   ja 1f
   movw %ax, %es
-  movw $__data_image, %si
-  movw $__data_start, %di
-  movw $__data_end, %cx
+  movw $veko_data_image, %si
+  movw $veko_data_start, %di
+  movw $veko_data_end, %cx
   subw %di, %cx
   rep movsb
-  movw $__bss_start, %di
-  movw $__bss_end, %cx
+  movw $veko_bss_start, %di
+  movw $veko_bss_end, %cx
   subw %di, %cx
   xorb %al, %al
   rep stosb
   movw %es, %ax
   movw %ax, %ds
   movw %ax, %ss
-  movl $__stack_top, %esp
+  movl $veko_stack_top, %esp
   movzwl %dx, %edx
   pushl %edx
   movw %cs, %dx
@@ -153,13 +153,14 @@ extern "C" void veko_dos_start(std::uint32_t program_segment,
   using namespace veko::dos;
   const auto data = static_cast<std::uint16_t>(program_segment + 0x1000);
   set_segments(static_cast<std::uint16_t>(program_segment), data);
-  add_heap_range(__bss_end, __stack_limit);
+  add_heap_range(veko_bss_end, veko_stack_limit);
   if (enter_unreal_mode(data)) {
     const std::uint32_t end = (memory_end - data) << 4;
     add_heap_range(reinterpret_cast<char*>(std::uintptr_t{0x10000}),
                    reinterpret_cast<char*>(std::uintptr_t{end}));
   }
-  for (StaticConstructor* c = __init_array_start; c != __init_array_end; ++c)
+  for (StaticConstructor* c = veko_init_array_start; c != veko_init_array_end;
+       ++c)
     (*c)();
   exit_program(main());
 }

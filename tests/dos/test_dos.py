@@ -254,7 +254,7 @@ def code_range(program):
         layout = f.read()
     start = re.search(r"^ \.text\.start\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)",
                       layout, re.M)
-    image = re.search(r"^\s+0x([0-9a-f]+)\s+__data_image = \.", layout, re.M)
+    image = re.search(r"^\s+0x([0-9a-f]+)\s+veko_data_image = \.", layout, re.M)
     return int(start.group(1), 16) + int(start.group(2), 16), int(image.group(1), 16)
 
 

@@ -11,7 +11,6 @@
 
 #include "console/console.h"
 #include "platform/dos_calls_dos.h"
-#include "platform/process_dos.h"
 
 namespace veko {
 namespace {
@@ -65,7 +64,6 @@ class DosConsole : public Console {
   bool flush(std::string& error) override {
     send();
     if (failure_ != 0) error = dos::error_text(failure_);
-    dos::end_run_if_interrupted();
     return failure_ == 0;
   }
 

@@ -5,8 +5,9 @@
 namespace veko::dos {
 
 // Ends the run if Ctrl-C or Ctrl-Break was pressed since the program
-// started, as abandon_run() does. The DOS platform calls it between the
-// steps of its work, where ending leaves nothing half done.
+// started, as abandon_run() does. The file system calls it before each
+// step of reading and writing, up to the moment the new tagline file is
+// put in place; after that the run finishes, as nothing is left to stop.
 void end_run_if_interrupted();
 
 // Ends the run at once with status 1: removes the temporary file of a

@@ -2,9 +2,9 @@
 // during a call; the BIOS calls int 0x1B when Ctrl-Break is pressed, in
 // the middle of the keyboard interrupt, where DOS must not be called.
 // Both handlers only note the key and let the interrupted work go on; the
-// platform ends the run at the next step that leaves nothing half done
-// (end_run_if_interrupted()). The Ctrl-Break handler passes the key on to
-// the one before it, so that DOS still sees it.
+// file system ends the run at its next step (end_run_if_interrupted()). The
+// Ctrl-Break handler passes the key on to the one before it, so that DOS still
+// sees it.
 //
 // The critical error handler (int 0x24) fails the call, so that a
 // write-protected or missing disk is reported as an error of the write

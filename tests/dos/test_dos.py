@@ -43,6 +43,7 @@ mount c "{directory}"
 mount d "{programs}"
 mount e "{output}"
 c:
+{before}
 d:\\{program}.com > e:\\out.txt
 if errorlevel 1 echo 1 > e:\\rc1.txt
 if errorlevel 2 echo 2 > e:\\rc2.txt
@@ -72,9 +73,9 @@ def write(path, data):
 class Run:
     """One run of a program under DOSBox in `directory`, and the seconds of
     the clock while it ran. The DOS clock starts from the host's local
-    time, here UTC."""
+    time, here UTC. `before` is a DOS command run first."""
 
-    def __init__(self, name, directory):
+    def __init__(self, name, directory, before=""):
         scratch = tempfile.mkdtemp(prefix="veko-dosbox-")
         try:
             output = os.path.join(scratch, "output")
@@ -83,7 +84,7 @@ class Run:
             with open(configuration, "w") as f:
                 f.write(CONFIGURATION.format(directory=directory,
                                              programs=BUILD, output=output,
-                                             program=name))
+                                             program=name, before=before))
             env = dict(os.environ, SDL_VIDEODRIVER="dummy",
                        SDL_AUDIODRIVER="dummy", TZ="UTC", HOME=scratch)
             env.pop("DISPLAY", None)
@@ -245,6 +246,39 @@ class ScrambleTest(unittest.TestCase):
                 self.assertRegex(run.stdout[len(prefix):],
                                  rb"\A[^\r\n]+\r\n  TAGLINES.MR not scrambled!\r\n\Z")
                 self.assertEqual(after, before)
+
+
+class BreakTest(unittest.TestCase):
+    """Ctrl-C and Ctrl-Break, pressed by PRESSBRK.COM at a known DOS call."""
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="veko-dos-")
+        self.addCleanup(shutil.rmtree, self.directory)
+        self.path = os.path.join(self.directory, NAME)
+
+    def test_a_break_while_writing_leaves_the_file_as_it_was(self):
+        shown = model.crlf(banner("veko") +
+                           b"\n  Searching TAGLINES.MR ...\n"
+                           b"\n  I FOUND 12 TAGLINES!!!!\n"
+                           b"\n  Randomizing TAGLINES.MR...\n")
+        for key in ("C", "B"):
+            with self.subTest(key=key):
+                write(self.path, read(SAMPLE))
+                run = Run("veko", self.directory, "d:\\pressbrk %s W" % key)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.stdout, shown)
+                self.assertEqual(os.listdir(self.directory), [NAME])
+                self.assertEqual(read(self.path), read(SAMPLE))
+
+    def test_a_break_while_the_file_is_put_in_place_comes_too_late(self):
+        write(self.path, read(SAMPLE))
+        run = Run("veko", self.directory, "d:\\pressbrk B R")
+        self.assertEqual(run.status, 0)
+        self.assertEqual(os.listdir(self.directory), [NAME])
+        self.assertIn((run.stdout, read(self.path)),
+                      [(model.crlf(out), written) for out, written in
+                       (model.run("veko", read(SAMPLE), seed, banner("veko"))
+                        for seed in run.seeds)])
 
 
 def code_range(program):

@@ -12,9 +12,9 @@ OUTPUT_FORMAT(binary)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* A run needs this much stack: the tagline table and the write-back's
- * buffer are locals. */
-veko_stack_size = 0xD000;
+/* A run needs about 50 KiB of stack, the tagline table and the
+ * write-back's buffer being locals; the rest leaves room for interrupts. */
+veko_stack_size = 0xD800;
 
 SECTIONS
 {

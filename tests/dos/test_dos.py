@@ -43,12 +43,17 @@ mount c "{directory}"
 mount d "{programs}"
 mount e "{output}"
 c:
+d:\\cursor b
 {before}
 d:\\{program}.com > e:\\out.txt
 if errorlevel 1 echo 1 > e:\\rc1.txt
 if errorlevel 2 echo 2 > e:\\rc2.txt
+d:\\cursor > e:\\cursor.txt
 exit
 """
+# The cursor shape a run leaves: the normal one of a colour display, where
+# the run began with a block (CURSOR.COM, tests/dos/cursor.cc).
+NORMAL_CURSOR = b"0607"
 
 
 def banner(program_name):
@@ -71,8 +76,8 @@ def write(path, data):
 
 
 class Run:
-    """One run of a program under DOSBox in `directory`, and the seconds of
-    the clock while it ran. The DOS clock starts from the host's local
+    """One run of a program under DOSBox in `directory`, the cursor shape it
+    left, and the seconds of the clock while it ran. The DOS clock starts from the host's local
     time, here UTC. `before` is a DOS command run first."""
 
     def __init__(self, name, directory, before=""):
@@ -95,6 +100,7 @@ class Run:
                            timeout=120, check=True)
             last = int(time.time())
             self.stdout = read(os.path.join(output, "OUT.TXT"))
+            self.cursor = read(os.path.join(output, "CURSOR.TXT"))
             self.status = 0
             for status in (1, 2):
                 if read(os.path.join(output, "RC%d.TXT" % status)).strip():
@@ -152,6 +158,7 @@ class ScrambleTest(unittest.TestCase):
         """The run's output and the rewritten file are those of a run
         seeded from the clock while it ran."""
         self.assertEqual(run.status, 0, run.stdout[-300:])
+        self.assertEqual(run.cursor, NORMAL_CURSOR)
         rewritten = read(self.path())
         for seed in run.seeds:
             out, written = model.run(name, original, seed, banner(name))
@@ -210,6 +217,7 @@ class ScrambleTest(unittest.TestCase):
                 before = snapshot(self.directory)
                 run = Run("veko", self.directory)
                 self.assertEqual(run.status, 1)
+                self.assertEqual(run.cursor, NORMAL_CURSOR)
                 self.assertEqual(run.stdout, model.crlf(banner("veko") + report))
                 self.assertEqual(snapshot(self.directory), before)
 
@@ -241,6 +249,7 @@ class ScrambleTest(unittest.TestCase):
                     subprocess.run(["chattr", "-i", self.path(frozen)],
                                    check=True)
                 self.assertEqual(run.status, 1)
+                self.assertEqual(run.cursor, NORMAL_CURSOR)
                 prefix = model.crlf(banner("veko") + shown % step)
                 self.assertEqual(run.stdout[:len(prefix)], prefix)
                 self.assertRegex(run.stdout[len(prefix):],
@@ -266,6 +275,7 @@ class BreakTest(unittest.TestCase):
                 write(self.path, read(SAMPLE))
                 run = Run("veko", self.directory, "d:\\pressbrk %s W" % key)
                 self.assertEqual(run.status, 1)
+                self.assertEqual(run.cursor, NORMAL_CURSOR)
                 self.assertEqual(run.stdout, shown)
                 self.assertEqual(os.listdir(self.directory), [NAME])
                 self.assertEqual(read(self.path), read(SAMPLE))

@@ -18,6 +18,8 @@ import zipfile
 sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import model  # noqa: E402
+import program_files  # noqa: E402
+from program_files import MIXED, MIXED_WITH_EOF, read, snapshot, write  # noqa: E402
 
 DOSBOX, BUILD, SOURCE, CPACK = map(os.path.abspath, sys.argv[1:5])
 SAMPLE = os.path.join(SOURCE, "sample", "taglines.mr")
@@ -57,22 +59,7 @@ NORMAL_CURSOR = b"0607"
 
 
 def banner(program_name):
-    # The banner fixture is the Linux program's; the credit line names the
-    # console the program is built for.
-    path = os.path.join(SOURCE, "tests", "fixtures",
-                        "banner-" + program_name + ".txt")
-    with open(path, "rb") as f:
-        return f.read().replace(b"the Linux console", b"the DOS console")
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
+    return program_files.banner(SOURCE, program_name, "DOS")
 
 
 class Run:
@@ -110,30 +97,6 @@ class Run:
         self.seeds = sorted({t & 0xFFFF for t in range(first - 2, last + 3)})
 
 
-def snapshot(directory):
-    """Every entry of the directory with its content."""
-    entries = {}
-    for root, directories, files in os.walk(directory):
-        for name in directories:
-            entries[os.path.join(root, name)] = "directory"
-        for name in files:
-            entries[os.path.join(root, name)] = read(os.path.join(root, name))
-    return entries
-
-
-# Taglines that exercise the text form: LF and CR LF line ends, a CR inside
-# a line, a line too long for one record, a first short line with the
-# line-break marker (so the next short one is branded), a tagline shown on
-# two lines when chosen, and a last line without LF.
-MIXED = (b"Short\xe3marked\n"
-         b"A tagline with CR LF\r\n"
-         b"Carriage\rreturn inside\n"
-         + b"L" * 70 + b"\n"
-         b"Brand me\n"
-         b"Roses are red\xe3Violets are blue\n"
-         b"no line end at the end")
-# Text after 0x1A is never read.
-MIXED_WITH_EOF = MIXED.replace(b"Brand me\n", b"Brand me\n\x1aNever read\n")
 # The most a tagline file holds: 2000 taglines of 57 characters.
 FULL = b"".join(b"%04d" % i + bytes(range(0x80, 0xB5)) + b"\r\n"
                 for i in range(2000))

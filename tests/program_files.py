@@ -4,6 +4,8 @@ banner a build shows, and tagline files that exercise the text form."""
 
 import os
 
+import model
+
 
 def read(path):
     with open(path, "rb") as f:
@@ -34,6 +36,19 @@ def banner(source, program_name, console_name):
                         "banner-" + program_name + ".txt")
     return read(path).replace(b"the Linux console",
                               b"the " + console_name.encode() + b" console")
+
+
+def expected_run(program, original, seeds, banner, stdout, rewritten):
+    """What the model gives for a run of `program` on the tagline file
+    `original`: its standard output, with CR LF line ends, and the file it
+    leaves. The seed is the one of `seeds` (those of the clock while the
+    run went on) that gives `stdout` and `rewritten`, or else the first."""
+    for seed in seeds:
+        out, written = model.run(program, original, seed, banner)
+        if stdout == model.crlf(out) and rewritten == written:
+            return stdout, rewritten
+    out, written = model.run(program, original, seeds[0], banner)
+    return model.crlf(out), written
 
 
 # Taglines that exercise the text form: LF and CR LF line ends, a CR inside

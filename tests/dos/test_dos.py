@@ -123,12 +123,9 @@ class ScrambleTest(unittest.TestCase):
         self.assertEqual(run.status, 0, run.stdout[-300:])
         self.assertEqual(run.cursor, NORMAL_CURSOR)
         rewritten = read(self.path())
-        for seed in run.seeds:
-            out, written = model.run(name, original, seed, banner(name))
-            if run.stdout == model.crlf(out) and rewritten == written:
-                return
-        out, written = model.run(name, original, run.seeds[0], banner(name))
-        self.assertEqual(run.stdout, model.crlf(out))
+        out, written = program_files.expected_run(
+            name, original, run.seeds, banner(name), run.stdout, rewritten)
+        self.assertEqual(run.stdout, out)
         self.assertEqual(rewritten, written)
 
     def test_scrambles_the_file_and_shows_a_tagline(self):
@@ -248,10 +245,11 @@ class BreakTest(unittest.TestCase):
         run = Run("veko", self.directory, "d:\\pressbrk B R")
         self.assertEqual(run.status, 0)
         self.assertEqual(os.listdir(self.directory), [NAME])
-        self.assertIn((run.stdout, read(self.path)),
-                      [(model.crlf(out), written) for out, written in
-                       (model.run("veko", read(SAMPLE), seed, banner("veko"))
-                        for seed in run.seeds)])
+        self.assertEqual(
+            (run.stdout, read(self.path)),
+            program_files.expected_run("veko", read(SAMPLE), run.seeds,
+                                       banner("veko"), run.stdout,
+                                       read(self.path)))
 
 
 def code_range(program):

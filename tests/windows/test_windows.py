@@ -70,12 +70,9 @@ class ScrambleTest(unittest.TestCase):
         seeded from the clock while it ran."""
         self.assertEqual(run.status, 0, run.stdout)
         rewritten = read(self.path(file_name))
-        for seed in run.seeds:
-            out, written = model.run(name, original, seed, banner(name))
-            if run.stdout == model.crlf(out) and rewritten == written:
-                return
-        out, written = model.run(name, original, run.seeds[0], banner(name))
-        self.assertEqual(run.stdout, model.crlf(out))
+        out, written = program_files.expected_run(
+            name, original, run.seeds, banner(name), run.stdout, rewritten)
+        self.assertEqual(run.stdout, out)
         self.assertEqual(rewritten, written)
 
     def test_scrambles_the_file_and_shows_a_tagline(self):

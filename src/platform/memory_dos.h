@@ -7,18 +7,33 @@
 
 namespace veko::dos {
 
-// Adds [begin, end) of the data segment to the heap. At most two ranges
-// are held; allocations are taken from the first that has room.
-void add_heap_range(char* begin, char* end);
+// A heap over at most two ranges of memory. A run keeps what it allocates
+// but for a few short-lived objects, so room is reused only when the
+// latest allocation of a range is released.
+class Heap {
+ public:
+  // Adds [begin, end) to the heap; a third range is ignored. Allocations
+  // are taken from the first range that has room.
+  void add_range(char* begin, char* end);
 
-// Returns `size` bytes aligned for any object, or null when the heap has
-// no room for them.
-void* allocate(std::size_t size);
+  // Returns `size` bytes aligned for any object, or null when no range has
+  // room for them.
+  void* allocate(std::size_t size);
 
-// Gives back what allocate() returned. The room is reused only when it is
-// the latest allocation of its range, which is how a run frees memory:
-// what it allocates it keeps, but for a few short-lived objects.
-void release(void* bytes);
+  // Gives back what allocate() returned, or nothing for null.
+  void release(void* bytes);
+
+ private:
+  struct Range {
+    char* top = nullptr;  // the first byte not allocated
+    char* end = nullptr;
+  };
+  Range ranges_[2];
+  int count_ = 0;
+};
+
+// The program's heap, which the start-up code fills.
+Heap& program_heap();
 
 }  // namespace veko::dos
 

@@ -71,8 +71,10 @@ void run_exit_handlers() {
 
 extern "C" {
 
-void* malloc(std::size_t size) { return veko::dos::allocate(size); }
-void free(void* bytes) { veko::dos::release(bytes); }
+void* malloc(std::size_t size) {
+  return veko::dos::program_heap().allocate(size);
+}
+void free(void* bytes) { veko::dos::program_heap().release(bytes); }
 
 void abort() { veko::dos::abandon_run(); }
 
@@ -120,18 +122,22 @@ int fprintf(FILE*, const char* format, ...) {
 }  // extern "C"
 
 void* operator new(std::size_t size) {
-  void* const bytes = veko::dos::allocate(size);
+  void* const bytes = veko::dos::program_heap().allocate(size);
   if (bytes == nullptr) veko::dos::end_out_of_memory();
   return bytes;
 }
 void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* bytes) noexcept { veko::dos::release(bytes); }
-void operator delete[](void* bytes) noexcept { veko::dos::release(bytes); }
+void operator delete(void* bytes) noexcept {
+  veko::dos::program_heap().release(bytes);
+}
+void operator delete[](void* bytes) noexcept {
+  veko::dos::program_heap().release(bytes);
+}
 void operator delete(void* bytes, std::size_t) noexcept {
-  veko::dos::release(bytes);
+  veko::dos::program_heap().release(bytes);
 }
 void operator delete[](void* bytes, std::size_t) noexcept {
-  veko::dos::release(bytes);
+  veko::dos::program_heap().release(bytes);
 }
 
 // Where the standard library would throw. Growing a string or a vector

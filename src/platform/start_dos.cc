@@ -3,8 +3,8 @@
 // DOS starts a .COM program at offset 0x100 of its program segment, with
 // the largest free block of memory. The entry below moves the data to the
 // data segment, 64 KiB above (see cmake/dos.ld), clears the rest of it,
-// sets the stack there and calls start(), which sets up the heap and the
-// static objects, runs main() and ends the program with its status.
+// sets the stack there and calls veko_dos_start(), which sets up the heap and
+// the static objects, runs main() and ends the program with its status.
 //
 // The data segment's first 64 KiB hold the data and the stack; the heap
 // lies beyond, up to the end of the memory DOS gave the program. The
@@ -153,10 +153,11 @@ extern "C" void veko_dos_start(std::uint32_t program_segment,
   using namespace veko::dos;
   const auto data = static_cast<std::uint16_t>(program_segment + 0x1000);
   set_segments(static_cast<std::uint16_t>(program_segment), data);
-  add_heap_range(veko_bss_end, veko_stack_limit);
+  Heap& heap = program_heap();
+  heap.add_range(veko_bss_end, veko_stack_limit);
   if (enter_unreal_mode(data)) {
     const std::uint32_t end = (memory_end - data) << 4;
-    add_heap_range(reinterpret_cast<char*>(std::uintptr_t{0x10000}),
+    heap.add_range(reinterpret_cast<char*>(std::uintptr_t{0x10000}),
                    reinterpret_cast<char*>(std::uintptr_t{end}));
   }
   for (StaticConstructor* c = veko_init_array_start; c != veko_init_array_end;

@@ -11,14 +11,19 @@ set(VEKO_DOS ON)
 set(CMAKE_CXX_COMPILER g++)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
+# The assembler gives string instructions (movs, stos and the like) 16-bit
+# addresses in real mode, where they would miss everything beyond 64 KiB;
+# the compiler is kept from using them, and at -Os it would use them all
+# the same, so the programs are built with -O2 in every build type. The
+# few that are needed are written out with 32-bit addresses
+# (src/platform/c_functions_dos.cc), and a test looks for any others.
 set(CMAKE_CXX_FLAGS_INIT
   "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector -mstringop-strategy=loop -mtune-ctrl=^single_stringop -ffunction-sections -fdata-sections")
-# Size matters more than speed in 64 KiB of code; a .COM file holds no
-# debugging information.
 foreach(type RELEASE RELWITHDEBINFO MINSIZEREL)
   set(CMAKE_CXX_FLAGS_${type} "-O2 -DNDEBUG" CACHE STRING "")
 endforeach()
 set(CMAKE_CXX_FLAGS_DEBUG "-O2" CACHE STRING "")
+# The linker script lays out the .COM file; code and data lie in segments
+# of their own, so their addresses overlap.
 set(CMAKE_EXE_LINKER_FLAGS_INIT
   "-m16 -nostdlib -static -Wl,--gc-sections -Wl,--no-check-sections -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/dos.ld")
-set(CMAKE_EXECUTABLE_SUFFIX .com)

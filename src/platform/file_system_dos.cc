@@ -225,7 +225,7 @@ DosReplacement::~DosReplacement() {
   g_pending.stage = Stage::None;
 }
 
-// Makes a name VEKOnnnn.EXT from the BIOS clock's ticks and `attempt`.
+// Makes the name VEKOnnnn.EXT, nnnn being `number` in hexadecimal.
 void make_temporary_name(std::uint16_t number, std::string_view extension,
                          Name& name) {
   std::string text = "VEKO";

@@ -1,6 +1,7 @@
-"""What the tests of the cross-built programs (Windows under wine, DOS under
-DOSBox) share: reading and writing files, a directory's contents, the
-banner a build shows, and tagline files that exercise the text form."""
+"""What the tests that run the built programs share: reading and writing
+files, a directory's contents, the banner a build shows, the model's run
+that matches what a program did, and tagline files that exercise the text
+form, fixed and random."""
 
 import os
 
@@ -64,3 +65,25 @@ MIXED = (b"Short\xe3marked\n"
          b"no line end at the end")
 # The same with text after 0x1A, which is never read.
 MIXED_WITH_EOF = MIXED.replace(b"Brand me\n", b"Brand me\n\x1aNever read\n")
+
+
+# Random tagline files are made of the bytes that mean something to the
+# program (CR, LF, 0x1A, the line-break marker, zero bytes) around lines
+# whose lengths sit at the branding bounds.
+def random_line(rng):
+    length = rng.choice([0, 1, 5, 41, 42, 43, 44, 45, 56, 57, 58, 59, 200])
+    line = bytearray(rng.choices(b"abc xyz\x82\x94\xff", k=length))
+    for _ in range(rng.choice([0, 0, 0, 1, 2])):
+        if line:
+            line[rng.randrange(len(line))] = rng.choice(b"\r\x00\xe3\x1a")
+    return bytes(line)
+
+
+def random_file(rng):
+    count = rng.choice([0, 1, 2, 3, 8] + [30] * 10 + [1000, 1001, 2000, 2001])
+    lines = [random_line(rng) for _ in range(count)]
+    ends = [rng.choice([b"\r\n", b"\r\n", b"\n", b"\r\r\n"]) for _ in lines]
+    data = b"".join(line + end for line, end in zip(lines, ends))
+    if data and rng.random() < 0.4:
+        data = data[:-rng.choice([1, 2])]  # no line end at the end
+    return data

@@ -6,6 +6,7 @@ usage: test_dos.py DOSBOX DOS_BUILD_DIR SOURCE_DIR CPACK
 """
 
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -26,9 +27,10 @@ SAMPLE = os.path.join(SOURCE, "sample", "taglines.mr")
 NAME = "TAGLINES.MR"  # as DOS writes it
 
 # DOSBox with no window, no sound and the memory of a plain DOS machine;
-# drive C is the scratch directory, D the programs and E the run's output,
-# so that C holds only what the program leaves there.
-CONFIGURATION = """\
+# drive C is the scratch directory, D the programs, and E the batch file of
+# DOS commands to run and what they write, so that C holds only what the
+# programs leave there.
+SESSION = """\
 [sdl]
 output=surface
 [dosbox]
@@ -45,12 +47,7 @@ mount c "{directory}"
 mount d "{programs}"
 mount e "{output}"
 c:
-d:\\cursor b
-{before}
-d:\\{program}.com > e:\\out.txt
-if errorlevel 1 echo 1 > e:\\rc1.txt
-if errorlevel 2 echo 2 > e:\\rc2.txt
-d:\\cursor > e:\\cursor.txt
+call e:\\run.bat
 exit
 """
 # The cursor shape a run leaves: the normal one of a colour display, where
@@ -62,39 +59,60 @@ def banner(program_name):
     return program_files.banner(SOURCE, program_name, "DOS")
 
 
-class Run:
-    """One run of a program under DOSBox in `directory`, the cursor shape it
-    left, and the seconds of the clock while it ran. The DOS clock starts from the host's local
-    time, here UTC. `before` is a DOS command run first."""
+class Session:
+    """DOS commands run in one DOSBox, with `directory` as drive C and the
+    programs as drive D; output() reads what they wrote to drive E, and
+    `seeds` are those of the clock while they ran. The DOS clock starts
+    from the host's local time, here UTC."""
+
+    def __init__(self, directory, commands):
+        self.scratch = tempfile.mkdtemp(prefix="veko-dosbox-")
+        output = os.path.join(self.scratch, "output")
+        os.mkdir(output)
+        with open(os.path.join(output, "RUN.BAT"), "w", newline="\r\n") as f:
+            f.write("\n".join(["@echo off"] + commands + [""]))
+        configuration = os.path.join(self.scratch, "dosbox.conf")
+        with open(configuration, "w") as f:
+            f.write(SESSION.format(directory=directory, programs=BUILD,
+                                   output=output))
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy",
+                   SDL_AUDIODRIVER="dummy", TZ="UTC", HOME=self.scratch)
+        env.pop("DISPLAY", None)
+        first = int(time.time())
+        subprocess.run([DOSBOX, "-conf", configuration, "-noconsole"],
+                       cwd=self.scratch, env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=600, check=True)
+        last = int(time.time())
+        self.output_dir = output
+        self.seeds = sorted({t & 0xFFFF for t in range(first - 2, last + 3)})
+
+    def output(self, name):
+        return read(os.path.join(self.output_dir, name))
+
+    def __del__(self):
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+
+class Run(Session):
+    """One run of a program in `directory`, after the DOS command `before`:
+    its standard output, exit status and the cursor shape it left."""
 
     def __init__(self, name, directory, before=""):
-        scratch = tempfile.mkdtemp(prefix="veko-dosbox-")
-        try:
-            output = os.path.join(scratch, "output")
-            os.mkdir(output)
-            configuration = os.path.join(scratch, "dosbox.conf")
-            with open(configuration, "w") as f:
-                f.write(CONFIGURATION.format(directory=directory,
-                                             programs=BUILD, output=output,
-                                             program=name, before=before))
-            env = dict(os.environ, SDL_VIDEODRIVER="dummy",
-                       SDL_AUDIODRIVER="dummy", TZ="UTC", HOME=scratch)
-            env.pop("DISPLAY", None)
-            first = int(time.time())
-            subprocess.run([DOSBOX, "-conf", configuration, "-noconsole"],
-                           cwd=scratch, env=env, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           timeout=120, check=True)
-            last = int(time.time())
-            self.stdout = read(os.path.join(output, "OUT.TXT"))
-            self.cursor = read(os.path.join(output, "CURSOR.TXT"))
-            self.status = 0
-            for status in (1, 2):
-                if read(os.path.join(output, "RC%d.TXT" % status)).strip():
-                    self.status = status
-        finally:
-            shutil.rmtree(scratch)
-        self.seeds = sorted({t & 0xFFFF for t in range(first - 2, last + 3)})
+        super().__init__(directory, [
+            "d:\\cursor b",
+            before,
+            "d:\\%s.com > e:\\out.txt" % name,
+            "if errorlevel 1 echo 1 > e:\\rc1.txt",
+            "if errorlevel 2 echo 2 > e:\\rc2.txt",
+            "d:\\cursor > e:\\cursor.txt",
+        ])
+        self.stdout = self.output("OUT.TXT")
+        self.cursor = self.output("CURSOR.TXT")
+        self.status = 0
+        for status in (1, 2):
+            if self.output("RC%d.TXT" % status).strip():
+                self.status = status
 
 
 # The most a tagline file holds: 2000 taglines of 57 characters.
@@ -215,6 +233,42 @@ class ScrambleTest(unittest.TestCase):
                 self.assertRegex(run.stdout[len(prefix):],
                                  rb"\A[^\r\n]+\r\n  TAGLINES.MR not scrambled!\r\n\Z")
                 self.assertEqual(after, before)
+
+
+class RandomFilesTest(unittest.TestCase):
+    """Both programs on random tagline files, many runs in one DOSBox."""
+
+    RUNS = 200  # files per program
+
+    def test_agrees_with_the_model(self):
+        rng = random.Random(20261222)
+        with tempfile.TemporaryDirectory(prefix="veko-dos-") as scratch:
+            for name in ("veko", "veko286"):
+                files = [program_files.random_file(rng)
+                         for _ in range(self.RUNS)]
+                commands = []
+                for i, data in enumerate(files):
+                    os.mkdir(os.path.join(scratch, "R%03d" % i))
+                    write(os.path.join(scratch, "R%03d" % i, NAME), data)
+                    commands += [
+                        "cd \\r%03d" % i,
+                        "d:\\%s.com > e:\\out%03d.txt" % (name, i),
+                        "if errorlevel 1 echo 1 > e:\\rc%03d.txt" % i,
+                    ]
+                run = Session(scratch, commands)
+                differ = []
+                for i, data in enumerate(files):
+                    shown = run.output("OUT%03d.TXT" % i)
+                    status = 1 if run.output("RC%03d.TXT" % i).strip() else 0
+                    rewritten = read(os.path.join(scratch, "R%03d" % i, NAME))
+                    expected = program_files.expected_run(
+                        name, data, run.seeds, banner(name), shown, rewritten)
+                    refused = b"more than 2000" in expected[0]
+                    if (shown, rewritten) != expected or status != refused:
+                        differ.append(data[:60])
+                self.assertEqual(differ, [], name)
+                shutil.rmtree(scratch)
+                os.mkdir(scratch)
 
 
 class BreakTest(unittest.TestCase):

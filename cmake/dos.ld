@@ -48,7 +48,9 @@ SECTIONS
   veko_stack_top = 0xFFF0;
   veko_stack_limit = veko_stack_top - veko_stack_size;
   ASSERT(veko_bss_end <= veko_stack_limit, "the data and the stack do not fit in 64 KiB")
-  ASSERT(veko_data_image + (veko_data_end - veko_data_start) <= 0xFF00, "the program is too large for a .COM file")
+  /* DOS puts a word at the top of the code segment before the program
+   * starts, so the image ends below it. */
+  ASSERT(veko_data_image + (veko_data_end - veko_data_start) <= 0xFFF0, "the program is too large for a .COM file")
 
   /DISCARD/ : {
     *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr)

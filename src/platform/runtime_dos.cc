@@ -1,9 +1,10 @@
 // What a freestanding build lacks and the compiled code calls, but for the
 // C string functions (c_functions_dos.cc): the heap behind operator new and
-// malloc, the registration of exit handlers, and
-// the hooks the standard library calls where it would throw. Running out
-// of memory in operator new or in a string ends the run with the
-// out-of-memory lines; the tagline file is left as it was.
+// malloc, the registration of exit handlers, and the hooks the standard
+// library calls where it would throw. Running out of memory in operator
+// new or in a string ends the run at once with the out-of-memory lines;
+// the temporary file of a write-back is removed and the tagline file left
+// as it was.
 
 #include <algorithm>
 #include <cstdarg>
@@ -37,8 +38,8 @@ struct ExitHandler {
 ExitHandler g_exit_handlers[kMostExitHandlers];
 int g_exit_handler_count = 0;
 
-// Writes `text` to `handle` with each LF as CR LF. Failures are not
-// reported: this is how the program reports.
+// Writes `text` to `handle` with each LF as CR LF. Failures are ignored:
+// there is nothing left to report them to.
 void write_text(std::uint16_t handle, std::string_view text) {
   while (!text.empty()) {
     const std::size_t line = text.find('\n');

@@ -1,5 +1,5 @@
 // The file system of DOS. DOS cannot rename a file over another, so a
-// replacement goes in four steps, each on disk before the next begins:
+// replacement goes in four steps:
 //
 //   1. the new content is written to VEKOnnnn.NEW beside the tagline file
 //      and committed to disk;
@@ -7,10 +7,12 @@
 //   3. VEKOnnnn.NEW is renamed to the tagline file's name;
 //   4. VEKOnnnn.OLD is deleted.
 //
-// Between 2 and 3, the only moment the name holds neither content, both
-// complete contents are on disk under their own names. A failure in 1 or
-// 2 removes the new file; a failure in 3 renames the old file back, and
-// should even that fail, both files are kept and the error names them.
+// The new file is on disk before 2. Between 2 and 3, the only moment the
+// name holds neither content, both complete contents are kept under names
+// of their own; DOS's buffers are written out only after 3, so that both
+// renames usually reach the disk together. A failure in 1 or 2 removes the
+// new file; a failure in 3 renames the old file back, and should even that
+// fail, both files are kept and the error names them.
 // Names are matched without regard to letter case by DOS itself.
 
 #include <algorithm>

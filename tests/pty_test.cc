@@ -93,17 +93,22 @@ TEST(TerminalTest, ClearsTheScreenShowsGlyphsAndRestoresTheCursor) {
   EXPECT_EQ(s.find('\xFE'), std::string::npos);
 }
 
-TEST(TerminalTest, ControlsTheTerminalWhileStandardOutputIsAFile) {
-  ScratchDir dir;
-  write_file(dir / "taglines.mr", read_file(VEKO_SAMPLE));
-  const std::string out = dir / "out.txt";
+// Runs veko on a terminal with standard output sent to a file, which must
+// leave nothing on the terminal but its controls; returns the file's bytes.
+std::string run_with_output_to_file(const ScratchDir& dir) {
   Terminal terminal;
-  terminal.stdout_file = out;
+  terminal.stdout_file = dir / "out.txt";
   const TerminalRun run = run_on_terminal(dir, terminal);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.screen, kHideCursor + kClear + kNormalCursor);
+  return read_file(terminal.stdout_file);
+}
+
+TEST(TerminalTest, ControlsTheTerminalWhileStandardOutputIsAFile) {
+  ScratchDir dir;
+  write_file(dir / "taglines.mr", read_file(VEKO_SAMPLE));
   // The file gets code page 437 bytes and nothing else.
-  const std::string bytes = read_file(out);
+  const std::string bytes = run_with_output_to_file(dir);
   EXPECT_EQ(bytes.find('\x1b'), std::string::npos);
   EXPECT_NE(bytes.find("\n\xFE VEKO v1.05 \xFE "), std::string::npos);
 }
@@ -184,13 +189,7 @@ TEST(TerminalTest, ATaglinesControlBytesAreShownAsGlyphs) {
 TEST(TerminalTest, ARedirectedStandardOutputGetsTheBytesAsTheyAre) {
   ScratchDir dir;
   write_file(dir / "taglines.mr", kControlTagline + "\r\n");
-  const std::string out = dir / "out.txt";
-  Terminal terminal;
-  terminal.stdout_file = out;
-  const TerminalRun run = run_on_terminal(dir, terminal);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.screen, kHideCursor + kClear + kNormalCursor);
-  const std::string bytes = read_file(out);
+  const std::string bytes = run_with_output_to_file(dir);
   EXPECT_NE(bytes.find("\xFE VEKO v1.05 \xFE " + kControlTagline + "\n"),
             std::string::npos);
 }

@@ -173,6 +173,8 @@ class TerminalConsole : public Console {
         ended = last;
       } else if (errno == E2BIG || out_left == 0) {
         converted.resize(converted.size() * 2);
+      } else if (last) {
+        ended = true;
       } else {
         // EILSEQ, or EINVAL for a cut sequence: one character is skipped.
         converted[done++] = '?';

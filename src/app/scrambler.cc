@@ -150,13 +150,18 @@ int run_scrambler(const BuildProfile& profile, const Platform& platform) {
   int status = scramble(profile, platform);
   std::string error;
   if (!platform.console.flush(error)) {
-    // Nothing is left to report a failure of standard error to.
-    (void)std::fprintf(stderr, "%.*s: cannot write standard output: %s\n",
-                       static_cast<int>(profile.program_name.size()),
-                       profile.program_name.data(), error.c_str());
+    report_output_failure(profile, error);
     if (status == kScrambled) status = kOutputFailed;
   }
   return status;
+}
+
+void report_output_failure(const BuildProfile& profile,
+                           const std::string& error) {
+  // Nothing is left to report a failure of standard error to.
+  (void)std::fprintf(stderr, "%.*s: cannot write standard output: %s\n",
+                     static_cast<int>(profile.program_name.size()),
+                     profile.program_name.data(), error.c_str());
 }
 
 int run_scrambler(const BuildProfile& profile) {

@@ -257,7 +257,8 @@ def finish(check, case, scene, before, status, out, err, expect_status, expect_s
 def temp_pattern(scene, target):
     base = re.escape(os.path.basename(scene.path))
     if target == "temp":
-        return re.compile(r"\." + base + r"\.[A-Za-z0-9]{8}")
+        # The new file by its name, or, while it has none, by its inode.
+        return re.compile(r"\." + base + r"\.[A-Za-z0-9]{8}|/#\d+>\(deleted\)")
     if target == "dir":
         return re.compile(r"\(\d+<" + re.escape(scene.data) + r">")
     return re.compile(r"\(1<")

@@ -183,8 +183,8 @@ void remove_stale_temporaries(const HeldFile& file) {
     struct stat again;
     if (::fstat(fd, &opened) == 0 && same_file(opened, seen) &&
         ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(file.directory, entry->d_name, &again,
-                  AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstatat(file.directory, entry->d_name, &again, AT_SYMLINK_NOFOLLOW) ==
+            0 &&
         same_file(again, opened))
       ::unlinkat(file.directory, entry->d_name, 0);
     ::close(fd);
@@ -250,8 +250,7 @@ bool list_attributes(int fd, std::string& names) {
 
 // Whether the zero-ended `name` is among `names`.
 bool has_attribute(const std::string& names, const char* name) {
-  for (std::size_t at = 0; at < names.size();
-       at = names.find('\0', at) + 1) {
+  for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
     if (std::strcmp(names.c_str() + at, name) == 0) return true;
   }
   return false;
@@ -273,8 +272,7 @@ bool copy_attributes(int from, int to) {
       return false;
   }
   std::string value;
-  for (std::size_t at = 0; at < wanted.size();
-       at = wanted.find('\0', at) + 1) {
+  for (std::size_t at = 0; at < wanted.size(); at = wanted.find('\0', at) + 1) {
     const char* name = wanted.c_str() + at;
     ssize_t size;
     for (;;) {
@@ -295,8 +293,7 @@ bool copy_attributes(int from, int to) {
 class PosixReplacement : public FileReplacement {
  public:
   // `temp` is the new file's name, empty while it has none.
-  PosixReplacement(std::unique_ptr<HeldFile> original, int fd,
-                   std::string temp)
+  PosixReplacement(std::unique_ptr<HeldFile> original, int fd, std::string temp)
       : original_(std::move(original)), fd_(fd), temp_(std::move(temp)) {}
 
   ~PosixReplacement() override {
@@ -341,8 +338,8 @@ class PosixReplacement : public FileReplacement {
       // The last look before the rename: nothing but another rename can
       // come between them.
       if (!unchanged()) return CommitStatus::Changed;
-      if (::renameat(original_->directory, temp_.c_str(),
-                     original_->directory, original_->name.c_str()) != 0) {
+      if (::renameat(original_->directory, temp_.c_str(), original_->directory,
+                     original_->name.c_str()) != 0) {
         error = reason(errno);
         return CommitStatus::Failed;
       }
@@ -385,7 +382,8 @@ class PosixReplacement : public FileReplacement {
     return ::fstatat(original_->directory, original_->name.c_str(), &named,
                      AT_SYMLINK_NOFOLLOW) == 0 &&
            same_file(named, then) && ::fstat(original_->fd, &now) == 0 &&
-           now.st_size == then.st_size && same_time(now.st_mtim, then.st_mtim) &&
+           now.st_size == then.st_size &&
+           same_time(now.st_mtim, then.st_mtim) &&
            same_time(now.st_ctim, then.st_ctim);
   }
 
@@ -445,7 +443,8 @@ Location locate(int here, const std::string& name, HeldFile& file,
   const std::size_t slash = found.rfind('/');
   if (slash == std::string::npos) return Location::Moved;
   const std::string directory = slash == 0 ? "/" : found.substr(0, slash);
-  file.directory = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  file.directory =
+      ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (file.directory < 0) return Location::Moved;
   file.name = found.substr(slash + 1);
   if (::fstatat(file.directory, file.name.c_str(), &at, AT_SYMLINK_NOFOLLOW) !=

@@ -95,8 +95,8 @@ bool names_file(const std::wstring& path, const FileIdentity& identity,
       nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
-  const bool same = GetFileInformationByHandle(file, &info) &&
-                    same_file(info, identity.info);
+  const bool same =
+      GetFileInformationByHandle(file, &info) && same_file(info, identity.info);
   CloseHandle(file);
   return same;
 }
@@ -304,8 +304,8 @@ OpenStatus WindowsFileSystem::open_for_reading(const std::string& path,
       if (names_file(wide, held->identity, true)) {
         const BY_HANDLE_FILE_INFORMATION& info = held->identity.info;
         file = std::make_unique<WindowsReadFile>(
-            held->handle, (std::size_t{info.nFileSizeHigh} << 32 |
-                           info.nFileSizeLow));
+            held->handle,
+            (std::size_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow));
         held_ = std::move(held);
         return OpenStatus::Opened;
       }

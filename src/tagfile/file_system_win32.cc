@@ -63,6 +63,9 @@ class PendingLock {
 // tries, this many milliseconds apart.
 constexpr int kLockTries = 500;
 constexpr DWORD kLockPollMilliseconds = 10;
+// How often a move over the file that others have open is tried, as far
+// apart.
+constexpr int kMoveTries = 200;
 
 // What tells a file from others and from its earlier self.
 struct FileIdentity {
@@ -192,12 +195,28 @@ class WindowsReplacement : public FileReplacement {
       return CommitStatus::Failed;
     }
     PendingLock lock;
-    // The last look before the move.
+    // The last look before the move. The file cannot be moved over while
+    // it is open, so the lock ends here; a run that takes it now finds the
+    // new file in place of the one it locked when it is done.
     if (!unchanged()) return CommitStatus::Changed;
-    if (!MoveFileExW(temp_.c_str(), target_.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      error = reason(GetLastError());
-      return CommitStatus::Failed;
+    const FileIdentity read = original_->identity;
+    original_.reset();
+    // Runs waiting for the lock have the file open for a moment now and
+    // then, and one that got the lock keeps it open until it is done; so
+    // the move is tried again for a while, as long as the name still leads
+    // to the file that was read.
+    for (int attempt = 1;; ++attempt) {
+      if (MoveFileExW(temp_.c_str(), target_.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        break;
+      const DWORD code = GetLastError();
+      if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) ||
+          attempt == kMoveTries) {
+        error = reason(code);
+        return CommitStatus::Failed;
+      }
+      Sleep(kLockPollMilliseconds);
+      if (!names_file(target_, read, false)) return CommitStatus::Changed;
     }
     committed_ = true;
     g_pending[0] = L'\0';

@@ -459,9 +459,12 @@ Location locate(int here, const std::string& name, HeldFile& file,
 
 class PosixFileSystem : public FileSystem {
  public:
+  PosixFileSystem() = default;
   ~PosixFileSystem() override {
     if (here_ >= 0) ::close(here_);
   }
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
   bool find(std::string_view name, std::string& found) override {
     std::string error;

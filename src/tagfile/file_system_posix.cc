@@ -78,6 +78,18 @@ class SignalBlock {
   sigset_t saved_;
 };
 
+// Closes a descriptor when it goes.
+struct Descriptor {
+  explicit Descriptor(int descriptor) : fd(descriptor) {}
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int fd;
+};
+
 // The tagline file as it was opened: the descriptor it is read through,
 // which holds the lock, and the directory and name under which it was
 // found when the lock was taken.
@@ -518,14 +530,28 @@ OpenStatus PosixFileSystem::open_for_reading(const std::string& path,
                                              std::unique_ptr<ReadFile>& file,
                                              std::string& error) {
   held_.reset();
-  const int here = working_directory(error);
+  int here = working_directory(error);
   if (here < 0) return OpenStatus::Failed;
+  // A path with a directory is looked for in that directory.
+  std::string name = path;
+  Descriptor parent(-1);
+  if (const std::size_t slash = path.rfind('/'); slash != std::string::npos) {
+    const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+    parent.fd =
+        ::openat(here, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent.fd < 0) {
+      error = reason(errno);
+      return errno == ENOENT ? OpenStatus::NotFound : OpenStatus::Failed;
+    }
+    here = parent.fd;
+    name = path.substr(slash + 1);
+  }
   for (int attempt = 1;; ++attempt) {
     auto held = std::make_unique<HeldFile>();
     held->opened_as = path;
     // Not blocking keeps a named pipe from stalling the open. A symbolic
     // link is followed by the kernel, under its rules for links.
-    held->fd = ::openat(here, path.c_str(),
+    held->fd = ::openat(here, name.c_str(),
                         O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (held->fd < 0) {
       error = reason(errno);
@@ -553,7 +579,7 @@ OpenStatus PosixFileSystem::open_for_reading(const std::string& path,
     if (::flock(held->fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
       // The run before may have renamed its new file in while this one
       // waited, leaving this lock on a file that has no name any more.
-      switch (locate(here, path, *held, error)) {
+      switch (locate(here, name, *held, error)) {
         case Location::Found:
           // What the file is like once locked is what the check before the
           // rename compares with.

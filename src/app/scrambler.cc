@@ -41,6 +41,12 @@ void write_not_scrambled(Console& console, std::string_view what,
   write_line(console, "  TAGLINES.MR not scrambled!");
 }
 
+// Writes that another program changed the file, which is left to it.
+void write_changed(Console& console) {
+  write_line(console, "\n  TAGLINES.MR changed while it was being scrambled!");
+  write_line(console, "  TAGLINES.MR not scrambled!");
+}
+
 // Restores the cursor however the run ends.
 class CursorRestorer {
  public:
@@ -69,6 +75,12 @@ int scramble(const BuildProfile& profile, const Platform& platform) {
                                 : LoadResult{LoadStatus::CannotOpen, 0, {}};
   switch (loaded.status) {
     case LoadStatus::CannotOpen:
+      // A file that is there but cannot be opened gets its reason told.
+      if (!loaded.error.empty())
+        (void)std::fprintf(stderr, "%.*s: %s: %s\n",
+                           static_cast<int>(profile.program_name.size()),
+                           profile.program_name.data(), path.c_str(),
+                           loaded.error.c_str());
       write_line(console, "\n  Unable to open TAGLINES.MR !!!!");
       write_line(console,
                  "\n  Next time, make sure it's in the current directory.");
@@ -76,6 +88,13 @@ int scramble(const BuildProfile& profile, const Platform& platform) {
     case LoadStatus::CannotRead:
       write_not_scrambled(console, "\n  Unable to read TAGLINES.MR",
                           loaded.error);
+      return kNotScrambled;
+    case LoadStatus::InUse:
+      write_line(console, "\n  TAGLINES.MR is in use by another run!");
+      write_line(console, "  TAGLINES.MR not scrambled!");
+      return kNotScrambled;
+    case LoadStatus::Changed:
+      write_changed(console);
       return kNotScrambled;
     case LoadStatus::OutOfMemory:
       write_line(console, "\n  Error allocating memory!");
@@ -114,6 +133,9 @@ int scramble(const BuildProfile& profile, const Platform& platform) {
     case WriteStatus::CannotWrite:
       write_not_scrambled(console, "\n  Unable to write the new TAGLINES.MR",
                           written.error);
+      return kNotScrambled;
+    case WriteStatus::Changed:
+      write_changed(console);
       return kNotScrambled;
     case WriteStatus::Written:
       break;

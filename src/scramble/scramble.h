@@ -48,6 +48,7 @@ enum class WriteStatus {
   Written,
   CannotCreate,  // the replacement could not be started
   CannotWrite,   // writing or putting it in place failed
+  Changed,       // the file changed while it was being scrambled
 };
 
 struct WriteResult {
@@ -59,7 +60,9 @@ struct WriteResult {
 // Rewrites the tagline file `path` with every record of `table` once, in
 // the order the draws give, in text form. A record without LF that is not
 // written last is followed by a line end. The new content replaces the
-// file only once it is complete; on any failure the file stays as it was.
+// file only once it is complete, and only if it is still the file that
+// was read, unchanged; otherwise, and on any failure, the file stays as it
+// was.
 template <typename Draw>
 WriteResult scramble_to_file(TaglineTable& table, Draw&& draw,
                              FileSystem& files, const std::string& path) {
@@ -82,8 +85,13 @@ WriteResult scramble_to_file(TaglineTable& table, Draw&& draw,
                                      if (!last && record.back() != '\n')
                                        writer.write("\n");
                                    });
-  if (!writer.finish(result.error) || !out->commit(result.error)) {
-    result.status = WriteStatus::CannotWrite;
+  const CommitStatus committed = writer.finish(result.error)
+                                     ? out->commit(result.error)
+                                     : CommitStatus::Failed;
+  if (committed != CommitStatus::Committed) {
+    result.status = committed == CommitStatus::Changed
+                        ? WriteStatus::Changed
+                        : WriteStatus::CannotWrite;
     result.chosen.reset();
   }
   return result;

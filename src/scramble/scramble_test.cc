@@ -90,6 +90,9 @@ TEST(ScrambleTest, AFailureLeavesTheFileAndNoTemporaryFile) {
        WriteStatus::CannotWrite},
       {"rename fails", [](MemoryFileSystem& f) { f.commit_fails = true; },
        WriteStatus::CannotWrite},
+      {"changed meanwhile",
+       [](MemoryFileSystem& f) { f.changed_before_commit = true; },
+       WriteStatus::Changed},
   };
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
@@ -100,7 +103,7 @@ TEST(ScrambleTest, AFailureLeavesTheFileAndNoTemporaryFile) {
     const WriteResult result =
         scramble_to_file(table, scripted({0, 0, 0}), files, "t");
     EXPECT_EQ(result.status, fault.status);
-    EXPECT_FALSE(result.error.empty());
+    EXPECT_EQ(result.error.empty(), fault.status == WriteStatus::Changed);
     EXPECT_FALSE(result.chosen);
     EXPECT_EQ(files.files["t"], "a\r\nb\r\n");
     EXPECT_EQ(files.pending, 0);

@@ -72,8 +72,18 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
                          Allocator& memory, TaglineTable& table) {
   std::unique_ptr<ReadFile> file;
   std::string error;
-  if (files.open_for_reading(path, file, error) != OpenStatus::Opened)
-    return {LoadStatus::CannotOpen, 0, {}};
+  switch (files.open_for_reading(path, file, error)) {
+    case OpenStatus::Opened:
+      break;
+    case OpenStatus::NotFound:
+      return {LoadStatus::CannotOpen, 0, {}};
+    case OpenStatus::Failed:
+      return {LoadStatus::CannotOpen, 0, error};
+    case OpenStatus::Busy:
+      return {LoadStatus::InUse, 0, {}};
+    case OpenStatus::Changed:
+      return {LoadStatus::Changed, 0, {}};
+  }
   write_line(console, "\n  Searching TAGLINES.MR ...");
 
   // The file is read straight into the buffer, after room for the branded

@@ -119,7 +119,34 @@ TEST(LoadTaglinesTest, WritesTheSearchingLineOnlyWhenTheFileOpens) {
   MemoryFileSystem none;
   const Loaded missing = load(none);
   EXPECT_EQ(missing.result.status, LoadStatus::CannotOpen);
+  EXPECT_EQ(missing.result.error, "");
   EXPECT_EQ(missing.output, "");
+}
+
+TEST(LoadTaglinesTest, TellsAFileThatCannotBeHadFromAMissingOne) {
+  struct Case {
+    const char* name;
+    void (*fault)(MemoryFileSystem&);
+    LoadStatus status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"not to be opened", [](MemoryFileSystem& f) { f.open_fails = true; },
+       LoadStatus::CannotOpen, "Permission denied"},
+      {"held by another run",
+       [](MemoryFileSystem& f) { f.held_by_another_run = true; },
+       LoadStatus::InUse, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    files.files["taglines.mr"] = "x\n";
+    c.fault(files);
+    const Loaded loaded = load(files);
+    EXPECT_EQ(loaded.result.status, c.status);
+    EXPECT_EQ(loaded.result.error, c.error);
+    EXPECT_EQ(loaded.output, "");
+  }
 }
 
 TEST(LoadTaglinesTest, AReadErrorIsNotTheEndOfTheFile) {

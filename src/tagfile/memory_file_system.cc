@@ -52,13 +52,14 @@ class MemoryReplacement : public FileReplacement {
     return true;
   }
 
-  bool commit(std::string& error) override {
+  CommitStatus commit(std::string& error) override {
     if (fs_.commit_fails) {
       error = "Input/output error";
-      return false;
+      return CommitStatus::Failed;
     }
+    if (fs_.changed_before_commit) return CommitStatus::Changed;
     fs_.files[path_] = content_;
-    return true;
+    return CommitStatus::Committed;
   }
 
  private:
@@ -82,6 +83,11 @@ OpenStatus MemoryFileSystem::open_for_reading(const std::string& path,
     error = "No such file or directory";
     return OpenStatus::NotFound;
   }
+  if (open_fails) {
+    error = "Permission denied";
+    return OpenStatus::Failed;
+  }
+  if (held_by_another_run) return OpenStatus::Busy;
   file = std::make_unique<MemoryReadFile>(*this, it->second);
   return OpenStatus::Opened;
 }

@@ -187,18 +187,23 @@ class ScrambleTest(unittest.TestCase):
                 self.assertEqual(run.stdout, model.crlf(banner("veko") + report))
                 self.assertEqual(self.snapshot(), before)
 
-    def test_a_file_held_open_by_another_program_stays_as_it_was(self):
-        # A mail reader that has the file open, without letting it be
-        # deleted, keeps it from being replaced.
-        write(self.path(), read(SAMPLE))
+    def hold(self, *how):
+        """Has hold_file hold taglines.mr, `how` it is told, until the test
+        ends."""
         holder = subprocess.Popen(
-            [WINE64, program("hold_file"), "taglines.mr"], cwd=self.directory,
-            env=wine_environment(), stdin=subprocess.PIPE,
+            [WINE64, program("hold_file"), "taglines.mr", *how],
+            cwd=self.directory, env=wine_environment(), stdin=subprocess.PIPE,
             stdout=subprocess.PIPE)
         self.addCleanup(holder.wait)
         self.addCleanup(holder.stdout.close)
         self.addCleanup(holder.stdin.close)
         self.assertEqual(holder.stdout.readline(), b"held\n")
+
+    def test_a_file_held_open_by_another_program_stays_as_it_was(self):
+        # A mail reader that has the file open, without letting it be
+        # deleted, keeps it from being replaced.
+        write(self.path(), read(SAMPLE))
+        self.hold()
         run = Run("veko", self.directory)
         self.assertEqual(run.status, 1)
         prefix = model.crlf(banner("veko") +
@@ -210,6 +215,34 @@ class ScrambleTest(unittest.TestCase):
         self.assertRegex(run.stdout[len(prefix):],
                          rb"\A[^\r\n]+\r\n  TAGLINES.MR not scrambled!\r\n\Z")
         self.assertEqual(read(self.path()), read(SAMPLE))
+        self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
+
+    def test_a_run_waits_its_turn_and_gives_up_in_the_end(self):
+        write(self.path(), read(SAMPLE))
+        self.hold("lock")
+        started = time.monotonic()
+        run = Run("veko", self.directory)
+        self.assertGreater(time.monotonic() - started, 4)
+        self.assertEqual(run.status, 1)
+        self.assertEqual(run.stdout, model.crlf(
+            banner("veko") + b"\n  TAGLINES.MR is in use by another run!\n"
+            b"  TAGLINES.MR not scrambled!\n"))
+        self.assertEqual(read(self.path()), read(SAMPLE))
+        self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
+
+    def test_runs_at_the_same_time_each_leave_their_brand(self):
+        original = b"".join(b"tagline %d\r\n" % i for i in range(40))
+        write(self.path(), original)
+        runs = [subprocess.Popen([WINE64, program("veko")], cwd=self.directory,
+                                 env=wine_environment(),
+                                 stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE) for _ in range(4)]
+        outputs = [p.communicate(timeout=120)[0] for p in runs]
+        said = sum(b"has been scrambled" in out for out in outputs)
+        self.assertEqual(said, len(runs), [out[-120:] for out in outputs])
+        lines = read(self.path()).split(b"\r\n")
+        self.assertEqual(sum(line.endswith(b"\xfe VEKO v1.05 \xfe")
+                             for line in lines), said)
         self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
 
 

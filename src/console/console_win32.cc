@@ -151,6 +151,18 @@ void restore_system_cursor_on_signal() {
 
 std::string_view system_console_name() { return "Windows"; }
 
+void write_standard_error(std::string_view text) {
+  // CR LF line ends, as the C library's standard error in text mode has.
+  std::string bytes;
+  for (const char c : text) {
+    if (c == '\n') bytes.push_back('\r');
+    bytes.push_back(c);
+  }
+  DWORD written;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes.data(),
+            static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
 std::unique_ptr<Console> make_system_console() {
   return std::make_unique<WindowsConsole>();
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "platform/allocator.h"
 #include "profile/build_profile.h"
 #include "tagfile/file_system.h"
 #include "tagfile/tagline_table.h"

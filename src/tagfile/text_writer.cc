@@ -2,27 +2,30 @@
 
 #include <span>
 
-#include "tagfile/text_form.h"
-
 namespace veko {
 
-void TextWriter::write_record(std::string_view record, bool last) {
-  const bool has_lf = !record.empty() && record.back() == '\n';
-  if (has_lf) record.remove_suffix(1);
-  if (!record.empty()) queue(record);
-  if (has_lf || !last) queue(kLineEnd);
+void TextWriter::write_long(std::string_view text, bool line_end) {
+  // Up to three pieces, and room left for the block's next one.
+  if (queued_ + 4 > kPieces) send();
+  end_block_piece();
+  pieces_[queued_++] = text;
+  if (line_end) pieces_[queued_++] = kLineEnd;
 }
 
-void TextWriter::queue(std::string_view piece) {
-  if (used_ == pieces_.size()) send();
-  pieces_[used_++] = piece;
+void TextWriter::end_block_piece() {
+  if (used_ > block_piece_)
+    pieces_[queued_++] = {block_.data() + block_piece_, used_ - block_piece_};
+  block_piece_ = used_;
 }
 
 void TextWriter::send() {
-  if (!failed_ && used_ > 0 &&
-      !out_.write(std::span(pieces_.data(), used_), error_))
+  end_block_piece();
+  if (!failed_ && queued_ > 0 &&
+      !out_.write(std::span(pieces_, queued_), error_))
     failed_ = true;
+  queued_ = 0;
   used_ = 0;
+  block_piece_ = 0;
 }
 
 bool TextWriter::finish(std::string& error) {

@@ -2,68 +2,71 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "tagfile/text_form.h"
-
 namespace veko {
 namespace {
 
-// A replacement that keeps the pieces it is given, as they are.
+// A replacement that keeps what it is given: the bytes, and where each
+// piece of them lay.
 class PieceRecorder : public FileReplacement {
  public:
   bool write(std::span<const std::string_view> pieces,
              std::string& error) override {
-    batches.emplace_back(pieces.begin(), pieces.end());
+    ++batches;
+    EXPECT_LE(pieces.size(), 1024u);
+    for (std::string_view piece : pieces) {
+      written += piece;
+      starts.push_back(piece.data());
+    }
     if (fails) error = "No space left on device";
     return !fails;
   }
   bool commit(std::string&) override { return true; }
 
-  std::vector<std::vector<std::string_view>> batches;
+  int batches = 0;
+  std::string written;
+  std::vector<const char*> starts;
   bool fails = false;
 };
 
-TEST(TextWriterTest, HandsOverTheRecordsUncopiedWithEachLfAsCrLf) {
+TEST(TextWriterTest, HandsOverLongRecordsUncopiedWithEachLfAsCrLf) {
   // The last line of a file, without LF, written first; then many lines,
-  // an empty one among them.
-  std::vector<std::string> records = {"no LF"};
-  for (int i = 0; i < 1500; ++i)
-    records.push_back(i == 700 ? "\n" : "tagline " + std::to_string(i) + "\n");
+  // long and short, an empty one among them.
+  const std::string kLong(TextWriter::kCopiedBelow, 'L');
+  std::vector<std::string> records = {kLong + "no LF"};
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = "tagline " + std::to_string(i);
+    records.push_back(i == 700 ? "\n" : (i % 3 ? text : kLong + text) + "\n");
+  }
+  records.push_back("short, no LF");
   PieceRecorder out;
   TextWriter writer(out);
   std::string expected;
+  std::size_t long_records = 0;
   for (const std::string& record : records) {
     writer.write_record(record, false);
-    expected += record.back() == '\n'
-                    ? record.substr(0, record.size() - 1) + "\r\n"
-                    : record + "\r\n";
+    const bool has_lf = record.back() == '\n';
+    expected += record.substr(0, record.size() - (has_lf ? 1 : 0)) + "\r\n";
+    if (record.size() > kLong.size()) ++long_records;
   }
   writer.write_record(records[0], true);
-  expected += "no LF";
+  expected += records[0];
+  ++long_records;
   std::string error;
   ASSERT_TRUE(writer.finish(error));
 
-  std::string written;
-  std::size_t record = 0;
-  for (const auto& batch : out.batches) {
-    EXPECT_LE(batch.size(), 1024u);
-    for (std::string_view piece : batch) {
-      written += piece;
-      if (piece.data() == kLineEnd.data()) {
-        ++record;
-        continue;
-      }
-      // The record's own bytes, but its LF.
-      const std::string& source = records[record % records.size()];
-      EXPECT_EQ(piece.data(), source.data());
-      EXPECT_EQ(piece.find('\n'), std::string_view::npos);
-    }
+  // Each long record's text is a piece of its own, where the record lies.
+  std::size_t uncopied = 0;
+  for (const std::string& record : records) {
+    uncopied += std::count(out.starts.begin(), out.starts.end(), record.data());
   }
-  EXPECT_GT(out.batches.size(), 1u);
-  EXPECT_EQ(written, expected);
+  EXPECT_GT(out.batches, 1);
+  EXPECT_EQ(uncopied, long_records);
+  EXPECT_EQ(out.written, expected);
 }
 
 TEST(TextWriterTest, AFailedWriteIsReportedAndDropsTheRest) {
@@ -74,7 +77,7 @@ TEST(TextWriterTest, AFailedWriteIsReportedAndDropsTheRest) {
   std::string error;
   EXPECT_FALSE(writer.finish(error));
   EXPECT_EQ(error, "No space left on device");
-  EXPECT_EQ(out.batches.size(), 1u);
+  EXPECT_EQ(out.batches, 1);
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ void restore_system_cursor_on_signal() {
 std::string_view system_console_name() { return "Linux"; }
 
 void write_standard_error(std::string_view text) {
-  write_all(STDERR_FILENO, text.data(), text.size());
+  (void)write_all(STDERR_FILENO, text.data(), text.size());
 }
 
 std::unique_ptr<Console> make_system_console() {

@@ -159,8 +159,8 @@ void write_standard_error(std::string_view text) {
     bytes.push_back(c);
   }
   DWORD written;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes.data(),
-            static_cast<DWORD>(bytes.size()), &written, nullptr);
+  (void)WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes.data(),
+                  static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
 std::unique_ptr<Console> make_system_console() {

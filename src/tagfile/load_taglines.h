@@ -27,13 +27,13 @@ struct LoadResult {
   std::string error;      // the system's reason, for CannotRead
 };
 
-// Loads the tagline file `path` into `table`, which must be empty.
-// The file is read in text form: every CR is dropped and a 0x1A byte ends
-// the text. Each line, LF included, is one record however long it is; a
-// last line without LF is a record without LF. The first short record
+// Loads the tagline file `path` into `table`, which must be empty: one
+// record for each line of its text form (TextReader), however long, in one
+// buffer of the file's size that the table holds. The first short record
 // without a line-break marker is branded with `profile`'s tag. Once the
 // file is open, writes the searching line to `console`. The file is never
-// written and is closed before this returns.
+// written and is closed before this returns. On any status but Loaded the
+// table is left empty.
 LoadResult load_taglines(FileSystem& files, const std::string& path,
                          const BuildProfile& profile, Console& console,
                          Allocator& memory, TaglineTable& table);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "platform/allocator.h"
 #include "profile/build_profile.h"
 #include "scramble/random_source.h"
 #include "scramble/scramble.h"

@@ -182,13 +182,13 @@ class Scene:
 RENAMES = "rename,renameat,renameat2"
 INJECTED = [
     # name, syscall, target, nth, injection, status, state, stdout ending
-    ("disk full at the first block", "write", "temp", 1, "error=ENOSPC",
+    ("disk full at the first block", "writev", "temp", 1, "error=ENOSPC",
      1, "original", cannot_write(b"No space left on device")),
-    ("disk full at a later block", "write", "temp", 3, "error=ENOSPC",
+    ("disk full at a later block", "writev", "temp", 3, "error=ENOSPC",
      1, "original", cannot_write(b"No space left on device")),
-    ("I/O error at the last block", "write", "temp", -1, "error=EIO",
+    ("I/O error at the last block", "writev", "temp", -1, "error=EIO",
      1, "original", cannot_write(b"Input/output error")),
-    ("an interrupted write goes on", "write", "temp", 2, "error=EINTR",
+    ("an interrupted write goes on", "writev", "temp", 2, "error=EINTR",
      0, "scrambled", None),
     ("sync fails", "fsync", "temp", 1, "error=EIO",
      1, "original", cannot_write(b"Input/output error")),
@@ -210,21 +210,21 @@ INJECTED = [
      1, "original", cannot_read(b"Input/output error")),
     ("SIGTERM while showing the banner", "write", "stdout", 1, "signal=SIGTERM",
      -signal.SIGTERM, "original", None),
-    ("SIGTERM while writing", "write", "temp", 2, "signal=SIGTERM",
+    ("SIGTERM while writing", "writev", "temp", 2, "signal=SIGTERM",
      -signal.SIGTERM, "original", None),
     ("SIGINT while syncing", "fsync", "temp", 1, "signal=SIGINT",
      -signal.SIGINT, "original", None),
     ("SIGHUP while closing", "close", "temp", 1, "signal=SIGHUP",
      -signal.SIGHUP, "original", None),
-    ("SIGQUIT while writing", "write", "temp", 1, "signal=SIGQUIT",
+    ("SIGQUIT while writing", "writev", "temp", 1, "signal=SIGQUIT",
      -signal.SIGQUIT, "original", None),
     ("SIGTERM at the rename waits for it", RENAMES, "temp", 1, "signal=SIGTERM",
      -signal.SIGTERM, "scrambled", None),
-    ("SIGKILL while writing", "write", "temp", 2, "signal=SIGKILL",
+    ("SIGKILL while writing", "writev", "temp", 2, "signal=SIGKILL",
      -signal.SIGKILL, "original", None),
     ("SIGKILL at the rename", RENAMES, "temp", 1, "signal=SIGKILL",
      -signal.SIGKILL, "original", None),
-    ("SIGHUP ignored, as under nohup", "write", "temp", 1, "signal=SIGHUP",
+    ("SIGHUP ignored, as under nohup", "writev", "temp", 1, "signal=SIGHUP",
      0, "scrambled", None),
 ]
 
@@ -774,11 +774,11 @@ def group_signals(check, top):
             extra = named_temporary(check, case, scene, LARGE, env)
             if extra is None:
                 continue
-        hit = find_call(check, case, scene, LARGE, "write", temp, 2, env, extra)
+        hit = find_call(check, case, scene, LARGE, "writev", temp, 2, env, extra)
         if hit is None:
             continue
         code, out, err = run(["strace", "-f", "-qq", "-o", os.devnull, *extra, "-e",
-                              f"inject=write:signal={int(sig)}:when={hit[1]}", check.program],
+                              f"inject=writev:signal={int(sig)}:when={hit[1]}", check.program],
                              scene.cwd, env=env, setup=child_setup(ignore=ignore))
         finish(check, case, scene, LARGE, code, out, err, 0 if ignore else -sig,
                "scrambled" if ignore else "original")
@@ -794,12 +794,12 @@ def group_leftovers(check, top):
         case = f"SIGKILL while writing{' a named file' if named else ''}, then a run"
         scene = Scene(top, f"leftover-{named}", LARGE)
         extra = named_temporary(check, case, scene, LARGE, env) if named else []
-        hit = extra is not None and find_call(check, case, scene, LARGE, "write", temp, 2,
+        hit = extra is not None and find_call(check, case, scene, LARGE, "writev", temp, 2,
                                               env, extra)
         if not hit:
             continue
         code, out, err = run(["strace", "-f", "-qq", "-o", os.devnull, *extra, "-e",
-                              f"inject=write:signal=SIGKILL:when={hit[1]}", check.program],
+                              f"inject=writev:signal=SIGKILL:when={hit[1]}", check.program],
                              scene.cwd, env=env)
         left = temporaries(scene.cwd)
         if code != -signal.SIGKILL or len(left) != (1 if named else 0):

@@ -4,6 +4,7 @@
 
 #include "app/clock.h"
 #include "console/console.h"
+#include "platform/allocator.h"
 #include "profile/build_profile.h"
 #include "tagfile/file_system.h"
 #include "tagfile/tagline_table.h"

@@ -213,6 +213,10 @@ bool write_standard_output(std::string_view text, std::string& error) {
   return failure == 0;
 }
 
+void write_standard_error(std::string_view text) {
+  (void)write_all(STDERR_FILENO, text.data(), text.size());
+}
+
 std::unique_ptr<Console> make_system_console() {
   return std::make_unique<TerminalConsole>();
 }

@@ -172,6 +172,12 @@ bool write_standard_output(std::string_view text, std::string& error) {
   return failure == 0;
 }
 
+void write_standard_error(std::string_view text) {
+  // CR LF line ends, as the C library's standard error in text mode has.
+  const std::string crlf = with_crlf(text);
+  (void)write_all(GetStdHandle(STD_ERROR_HANDLE), crlf.data(), crlf.size());
+}
+
 std::unique_ptr<Console> make_system_console() {
   return std::make_unique<WindowsConsole>();
 }

@@ -58,11 +58,10 @@ struct WriteResult {
 };
 
 // Rewrites the tagline file `path` with every record of `table` once, in
-// the order the draws give, in text form. A record without LF that is not
-// written last is followed by a line end. The new content replaces the
-// file only once it is complete, and only if it is still the file that
-// was read, unchanged; otherwise, and on any failure, the file stays as it
-// was.
+// the order the draws give, in text form (as TextWriter writes it). The
+// new content replaces the file only once it is complete, and only if it
+// is still the file that was read, unchanged; otherwise, and on any
+// failure, the file stays as it was.
 template <typename Draw>
 WriteResult scramble_to_file(TaglineTable& table, Draw&& draw,
                              FileSystem& files, const std::string& path) {
@@ -74,16 +73,9 @@ WriteResult scramble_to_file(TaglineTable& table, Draw&& draw,
     return result;
   }
   TextWriter writer(*out);
-  const bool only_lines = table.only_lines();
   result.chosen = scramble_records(table.slots(), draw,
                                    [&](std::string_view record, bool last) {
-                                     if (only_lines) {
-                                       writer.write_line(record, !last);
-                                       return;
-                                     }
-                                     writer.write(record);
-                                     if (!last && record.back() != '\n')
-                                       writer.write("\n");
+                                     writer.write_record(record, last);
                                    });
   const CommitStatus committed = writer.finish(result.error)
                                      ? out->commit(result.error)

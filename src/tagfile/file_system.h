@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,9 +38,10 @@ class FileReplacement {
  public:
   virtual ~FileReplacement() = default;
 
-  // Appends `size` bytes. Returns false on failure, with the system's
-  // reason in `error`; the replacement can then only be abandoned.
-  virtual bool write(const char* data, std::size_t size,
+  // Appends the bytes of `pieces`, one after the other. Returns false on
+  // failure, with the system's reason in `error`; the replacement can then
+  // only be abandoned.
+  virtual bool write(std::span<const std::string_view> pieces,
                      std::string& error) = 0;
 
   // Makes the written bytes durable and, if the original is still the

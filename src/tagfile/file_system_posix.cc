@@ -14,6 +14,7 @@
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -319,16 +320,36 @@ class PosixReplacement : public FileReplacement {
   PosixReplacement(const PosixReplacement&) = delete;
   PosixReplacement& operator=(const PosixReplacement&) = delete;
 
-  bool write(const char* data, std::size_t size, std::string& error) override {
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, data, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error = reason(errno);
-        return false;
+  bool write(std::span<const std::string_view> pieces,
+             std::string& error) override {
+    iovec batch[IOV_MAX];
+    while (!pieces.empty()) {
+      const std::size_t count = std::min<std::size_t>(pieces.size(), IOV_MAX);
+      iovec* end = batch;
+      for (std::string_view piece : pieces.first(count)) {
+        if (!piece.empty())
+          *end++ = {const_cast<char*>(piece.data()), piece.size()};
       }
-      data += n;
-      size -= static_cast<std::size_t>(n);
+      pieces = pieces.subspan(count);
+      iovec* left = batch;
+      while (left != end) {
+        const ssize_t n = ::writev(fd_, left, static_cast<int>(end - left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          // Nothing written of pieces that are not empty: trying again
+          // would do no better.
+          error = reason(n < 0 ? errno : EIO);
+          return false;
+        }
+        // Skips what was written, which may end inside a piece.
+        auto done = static_cast<std::size_t>(n);
+        for (; left != end && done >= left->iov_len; ++left)
+          done -= left->iov_len;
+        if (left != end) {
+          left->iov_base = static_cast<char*>(left->iov_base) + done;
+          left->iov_len -= done;
+        }
+      }
     }
     return true;
   }

@@ -168,17 +168,23 @@ class WindowsReplacement : public FileReplacement {
     }
   }
 
-  bool write(const char* data, std::size_t size, std::string& error) override {
-    while (size > 0) {
-      DWORD written;
-      const DWORD piece =
-          static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
-      if (!WriteFile(file_, data, piece, &written, nullptr)) {
-        error = reason(GetLastError());
-        return false;
+  bool write(std::span<const std::string_view> pieces,
+             std::string& error) override {
+    for (std::string_view piece : pieces) {
+      while (!piece.empty()) {
+        DWORD written;
+        const DWORD size =
+            static_cast<DWORD>(std::min<std::size_t>(piece.size(), 1 << 30));
+        if (!WriteFile(file_, piece.data(), size, &written, nullptr)) {
+          error = reason(GetLastError());
+          return false;
+        }
+        if (written == 0) {
+          error = reason(ERROR_WRITE_FAULT);
+          return false;
+        }
+        piece.remove_prefix(written);
       }
-      data += written;
-      size -= written;
     }
     return true;
   }

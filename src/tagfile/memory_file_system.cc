@@ -42,13 +42,16 @@ class MemoryReplacement : public FileReplacement {
   MemoryReplacement(const MemoryReplacement&) = delete;
   MemoryReplacement& operator=(const MemoryReplacement&) = delete;
 
-  bool write(const char* data, std::size_t size, std::string& error) override {
-    if (content_.size() + size > fs_.write_fails_at) {
-      content_.append(data, fs_.write_fails_at - content_.size());
-      error = "No space left on device";
-      return false;
+  bool write(std::span<const std::string_view> pieces,
+             std::string& error) override {
+    for (std::string_view piece : pieces) {
+      if (content_.size() + piece.size() > fs_.write_fails_at) {
+        content_.append(piece.substr(0, fs_.write_fails_at - content_.size()));
+        error = "No space left on device";
+        return false;
+      }
+      content_.append(piece);
     }
-    content_.append(data, size);
     return true;
   }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "platform/allocator.h"
 #include "profile/build_profile.h"
 #include "scramble/random_source.h"
 #include "scramble/scramble.h"
@@ -144,6 +145,13 @@ void BM_WriteBack(benchmark::State& state, FileShape shape) {
   load(disk, table);
   RandomSource source(1);
   for (auto _ : state) {
+    // A write-back replaces the file as it was opened for reading, which
+    // a run does once.
+    state.PauseTiming();
+    std::unique_ptr<ReadFile> file;
+    std::string error;
+    disk.files->open_for_reading(disk.scratch.path(), file, error);
+    state.ResumeTiming();
     const WriteResult written = scramble_to_file(
         table, [&](std::size_t n) { return draw_index(source, n); },
         *disk.files, disk.scratch.path());

@@ -12,9 +12,12 @@ OUTPUT_FORMAT(binary)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* A run needs about 50 KiB of stack, the tagline table and the
- * write-back's buffer being locals; the rest leaves room for interrupts. */
-veko_stack_size = 0xD800;
+/* A run needs about 57 KiB of stack, the tagline table and the
+ * write-back's buffers being locals (the build warns of any function that
+ * needs more than that, see cmake/dos.cmake), so the stack takes all of
+ * the first 64 KiB that the data leave, with at least 2 KiB more for the
+ * functions it calls and for interrupts. */
+veko_least_stack_size = 0xEC00;
 
 SECTIONS
 {
@@ -46,8 +49,8 @@ SECTIONS
     veko_bss_end = .;
   }
   veko_stack_top = 0xFFF0;
-  veko_stack_limit = veko_stack_top - veko_stack_size;
-  ASSERT(veko_bss_end <= veko_stack_limit, "the data and the stack do not fit in 64 KiB")
+  veko_stack_limit = veko_bss_end;
+  ASSERT(veko_stack_top - veko_stack_limit >= veko_least_stack_size, "the data and the stack do not fit in 64 KiB")
   /* DOS puts a word at the top of the code segment before the program
    * starts, so the image ends below it. */
   ASSERT(veko_data_image + (veko_data_end - veko_data_start) <= 0xFFF0, "the program is too large for a .COM file")

@@ -6,12 +6,15 @@ was or the complete scrambled file, that no temporary file is left behind
 (a killed run may leave one hidden file), and what the program said and how
 it ended. Faults come from strace's injection, resource limits, file
 permissions, odd files, failing standard outputs, runs side by side and
-signals sent at random moments.
+signals sent at random moments; and from other programs and users that
+change the file, or the directory, while a run is held back before its
+rename.
 
 usage: fault_test.py --version VERSION GROUP PROGRAM...
 """
 
 import argparse
+import errno
 import fcntl
 import os
 import random
@@ -24,6 +27,7 @@ import sys
 import tempfile
 import termios
 import time
+import types
 
 NOBODY = 65534
 ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
@@ -32,6 +36,13 @@ NOT_SCRAMBLED = b"  TAGLINES.MR not scrambled!\n"
 SCRAMBLED = b"\n  TAGLINES.MR  has been scrambled!\n"
 CANNOT_OPEN = (b"\n  Unable to open TAGLINES.MR !!!!\n"
                b"\n  Next time, make sure it's in the current directory.\n")
+CHANGED = b"\n  TAGLINES.MR changed while it was being scrambled!\n" + NOT_SCRAMBLED
+IN_USE = b"\n  TAGLINES.MR is in use by another run!\n" + NOT_SCRAMBLED
+# Keeps the sanitizers' own handlers out of the way of the program's.
+QUIET_SANITIZERS = dict(os.environ, ASAN_OPTIONS="detect_leaks=0:handle_segv=0:"
+                        "handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0",
+                        UBSAN_OPTIONS="handle_segv=0:handle_sigbus=0:handle_sigfpe=0:"
+                        "handle_sigill=0:handle_abort=0")
 
 
 def cannot_read(why):
@@ -111,7 +122,7 @@ def child_setup(limit=None, xfsz=signal.SIG_DFL, ignore=()):
     signals at their defaults unless asked to ignore them, and limits."""
     def setup():
         resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-        for sig in ENDING_SIGNALS:
+        for sig in set(ENDING_SIGNALS) | set(ignore):
             signal.signal(sig, signal.SIG_IGN if sig in ignore else signal.SIG_DFL)
         signal.signal(signal.SIGXFSZ, xfsz)
         if limit is not None:
@@ -171,13 +182,13 @@ class Scene:
 RENAMES = "rename,renameat,renameat2"
 INJECTED = [
     # name, syscall, target, nth, injection, status, state, stdout ending
-    ("disk full at the first block", "write", "temp", 1, "error=ENOSPC",
+    ("disk full at the first block", "writev", "temp", 1, "error=ENOSPC",
      1, "original", cannot_write(b"No space left on device")),
-    ("disk full at a later block", "write", "temp", 3, "error=ENOSPC",
+    ("disk full at a later block", "writev", "temp", 3, "error=ENOSPC",
      1, "original", cannot_write(b"No space left on device")),
-    ("I/O error at the last block", "write", "temp", -1, "error=EIO",
+    ("I/O error at the last block", "writev", "temp", -1, "error=EIO",
      1, "original", cannot_write(b"Input/output error")),
-    ("an interrupted write goes on", "write", "temp", 2, "error=EINTR",
+    ("an interrupted write goes on", "writev", "temp", 2, "error=EINTR",
      0, "scrambled", None),
     ("sync fails", "fsync", "temp", 1, "error=EIO",
      1, "original", cannot_write(b"Input/output error")),
@@ -199,21 +210,21 @@ INJECTED = [
      1, "original", cannot_read(b"Input/output error")),
     ("SIGTERM while showing the banner", "write", "stdout", 1, "signal=SIGTERM",
      -signal.SIGTERM, "original", None),
-    ("SIGTERM while writing", "write", "temp", 2, "signal=SIGTERM",
+    ("SIGTERM while writing", "writev", "temp", 2, "signal=SIGTERM",
      -signal.SIGTERM, "original", None),
     ("SIGINT while syncing", "fsync", "temp", 1, "signal=SIGINT",
      -signal.SIGINT, "original", None),
     ("SIGHUP while closing", "close", "temp", 1, "signal=SIGHUP",
      -signal.SIGHUP, "original", None),
-    ("SIGQUIT while writing", "write", "temp", 1, "signal=SIGQUIT",
+    ("SIGQUIT while writing", "writev", "temp", 1, "signal=SIGQUIT",
      -signal.SIGQUIT, "original", None),
     ("SIGTERM at the rename waits for it", RENAMES, "temp", 1, "signal=SIGTERM",
      -signal.SIGTERM, "scrambled", None),
-    ("SIGKILL while writing", "write", "temp", 2, "signal=SIGKILL",
+    ("SIGKILL while writing", "writev", "temp", 2, "signal=SIGKILL",
      -signal.SIGKILL, "original", None),
     ("SIGKILL at the rename", RENAMES, "temp", 1, "signal=SIGKILL",
      -signal.SIGKILL, "original", None),
-    ("SIGHUP ignored, as under nohup", "write", "temp", 1, "signal=SIGHUP",
+    ("SIGHUP ignored, as under nohup", "writev", "temp", 1, "signal=SIGHUP",
      0, "scrambled", None),
 ]
 
@@ -257,10 +268,36 @@ def finish(check, case, scene, before, status, out, err, expect_status, expect_s
 def temp_pattern(scene, target):
     base = re.escape(os.path.basename(scene.path))
     if target == "temp":
-        return re.compile(r"\." + base + r"\.[A-Za-z0-9]{8}")
+        # The new file by its name, or, while it has none, by its inode.
+        return re.compile(r"\." + base + r"\.[A-Za-z0-9]{8}|/#\d+>\(deleted\)")
     if target == "dir":
         return re.compile(r"\(\d+<" + re.escape(scene.data) + r">")
     return re.compile(r"\(1<")
+
+
+def find_call(check, case, scene, content, calls, pattern, nth, env, trace=()):
+    """Runs the program once under trace, with the `trace` options, to find
+    which of `calls` is the `nth` (-1 the last) that matches `pattern`; then
+    puts `content` back. Returns the call and its number among its kind, or
+    None."""
+    log = scene.cwd + ".log"
+    run(["strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=" + calls, *trace,
+         check.program], scene.cwd, env=env)
+    counts, hits = {}, []
+    for line in open(log).read().splitlines():
+        m = re.match(r"\d+ +(\w+)\(", line)
+        if m:
+            counts[m[1]] = counts.get(m[1], 0) + 1
+            if pattern.search(line):
+                hits.append((m[1], counts[m[1]]))
+    os.remove(log)
+    for path in temporaries(scene.cwd):
+        os.remove(path)
+    Scene.write(scene.path, content, 0o644)
+    if len(hits) < abs(nth):
+        check.fail(case, f"only {len(hits)} calls to hit")
+        return None
+    return hits[nth - 1 if nth > 0 else nth]
 
 
 def group_injected(check, top):
@@ -275,22 +312,11 @@ def group_injected(check, top):
             trace += ["-P", scene.path]
         else:
             # A first run under trace finds which call to hit.
-            log = os.path.join(top, f"inject{i}.log")
-            run(["strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=" + calls,
-                 check.program], scene.cwd, env=env)
-            pattern = temp_pattern(scene, target)
-            counts, hits = {}, []
-            for line in open(log).read().splitlines():
-                m = re.match(r"\d+ +(\w+)\(", line)
-                if m:
-                    counts[m[1]] = counts.get(m[1], 0) + 1
-                    if pattern.search(line):
-                        hits.append((m[1], counts[m[1]]))
-            if len(hits) < abs(nth):
-                check.fail(case, f"only {len(hits)} calls to hit")
+            hit = find_call(check, case, scene, content, calls,
+                            temp_pattern(scene, target), nth, env)
+            if hit is None:
                 continue
-            call, when = hits[nth - 1 if nth > 0 else nth]
-            Scene.write(scene.path, content, 0o644)
+            call, when = hit
         ignore = (signal.SIGHUP,) if "nohup" in case else ()
         code, out, err = run(trace + ["-e", f"inject={call}:{inject}:when={when}",
                                       check.program],
@@ -471,7 +497,8 @@ def group_together(check, top):
     results = [(code, out, err) for (out, err), code in results]
     data = open(scene.path, "rb").read()
     state, branded = check.state(data, LARGE)
-    if state != "scrambled" or not 1 <= branded <= len(runs):
+    # They take turns, so each leaves its brand.
+    if state != "scrambled" or branded != len(runs):
         check.fail("runs side by side", f"the file is {state} with {branded} new brands")
     if any(code != 0 or SCRAMBLED not in out for code, out, _ in results):
         check.fail("runs side by side", f"statuses {[r[0] for r in results]}")
@@ -503,8 +530,348 @@ def group_kills(check, top):
         print(f"  {os.path.basename(check.program)}: {name}: {n} runs ended {code}, file {state}")
 
 
+def held_back(call, seconds):
+    """strace options that hold back the first `call` for `seconds` before
+    it runs."""
+    return ["strace", "-f", "-qq", "-o", os.devnull, "-e", f"trace={call}",
+            "-e", f"inject={call}:delay_enter={int(seconds * 1e6)}:when=1"]
+
+
+# The numbers of the system calls that a run is held back at.
+FSYNC = {"x86_64": 74, "aarch64": 82}.get(os.uname().machine)
+
+
+def wait_until_held(tracer, number, timeout=10):
+    """Waits until the program traced by `tracer` is held back in the
+    system call `number`, or, where that cannot be seen, for a while."""
+    deadline = time.monotonic() + timeout
+    while number is not None and time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{tracer.pid}/task/{tracer.pid}/children") as f:
+                children = f.read().split()
+            for child in children:
+                with open(f"/proc/{child}/syscall") as f:
+                    if f.read().split()[0] == str(number):
+                        return
+        except (OSError, IndexError):
+            pass
+        time.sleep(0.01)
+    if number is None:
+        time.sleep(1)
+
+
+def as_user(code, cwd, uid=NOBODY):
+    """Runs the Python `code` in `cwd` as the user `uid`."""
+    subprocess.run(["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups",
+                    sys.executable, "-c", code], cwd=cwd, check=True)
+
+
+def group_others(check, top):
+    """Another program changes the file while a run is held back before its
+    rename: the run leaves the change as it is and says so."""
+    def append(scene):
+        with open(scene.path, "ab") as f:
+            f.write(b"appended meanwhile\r\n")
+        return LARGE + b"appended meanwhile\r\n"
+
+    def save(scene):
+        # An editor writes a new file and renames it over the old one.
+        saved = SMALL + b"saved meanwhile\r\n"
+        Scene.write(scene.path + ".new", saved, 0o644)
+        os.rename(scene.path + ".new", scene.path)
+        return saved
+
+    def rewrite_in_place(scene):
+        with open(scene.path, "r+b") as f:
+            f.write(b"X")
+        return b"X" + LARGE[1:]
+
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+    for case, change in (("another writer appends", append), ("an editor saves", save),
+                         ("a byte rewritten in place", rewrite_in_place)):
+        scene = Scene(top, case.replace(" ", "-"), LARGE)
+        p = start(held_back("fsync", 5) + [check.program], scene.cwd, env=env)
+        wait_until_held(p, FSYNC)
+        expected = change(scene)
+        out, err = p.communicate()
+        finish(check, case, scene, expected, p.returncode, out, err, 1, "original", CHANGED)
+
+
+def group_race(check, top):
+    """As root in a directory that is sticky and writable by all, against a
+    user who flips taglines.mr, or the working directory, while the run is
+    held back before its rename: root's lines never reach a file the user
+    can read, and the user's never reach root's file."""
+    if os.geteuid() != 0:
+        print("race: skipped: only root can run the program against another user")
+        return
+    os.chmod(top, 0o755)
+    vault = os.path.join(top, "root-only")
+    os.mkdir(vault, 0o700)
+    secret = os.path.join(vault, "secret.mr")
+    marker = b"root only " + b"r" * 60
+    root_lines = marker + b"\r\n" + tagline_file(3, 30, 4, 100)
+    Scene.write(secret, root_lines, 0o600)
+    user_lines = b"user text " + b"u" * 60 + b"\r\n" + SMALL
+    user_file = f"open('mine.mr', 'wb').write({user_lines!r})"
+    link_to_secret = f"import os; os.symlink({secret!r}, 'link'); os.rename('link', 'taglines.mr')"
+    cases = [
+        # name, the user's setup, the user's flip, directory the run is in,
+        # where the file ends up, status, its state, stdout ending, stderr
+        ("a link at the read, the user's file at the rename",
+         user_file + f"; import os; os.symlink({secret!r}, 'taglines.mr')",
+         "import os; os.rename('mine.mr', 'taglines.mr')", "", "taglines.mr",
+         1, "original", CANNOT_OPEN, check.name + b": taglines.mr: Permission denied\n"),
+        ("the user's file at the read, a link at the rename",
+         user_file + "; import os; os.rename('mine.mr', 'taglines.mr')",
+         link_to_secret, "", None, 1, None, CHANGED, b""),
+        ("the working directory replaced by one with a link",
+         "import os; os.mkdir('home'); os.chdir('home'); " + user_file +
+         "; os.rename('mine.mr', 'taglines.mr')",
+         "import os; os.rename('home', 'home.old'); os.mkdir('home'); os.chdir('home'); " +
+         link_to_secret.replace("import os; ", ""),
+         "home", "home.old/taglines.mr", 0, "scrambled", None, b""),
+    ]
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+    for i, (case, setup, flip, cwd, result, status, state, ending, error) in enumerate(cases):
+        sticky = os.path.join(top, f"race{i}")
+        os.mkdir(sticky)
+        os.chmod(sticky, 0o1777)
+        as_user(setup, sticky)
+        place = os.path.join(sticky, cwd)
+        p = start(held_back("fsync", 5) + [check.program], place, env=env)
+        wait_until_held(p, FSYNC, timeout=3)
+        as_user(flip, sticky)
+        out, err = p.communicate()
+        scene = types.SimpleNamespace(cwd=place, data=place,
+                                      path=os.path.join(sticky, result) if result else secret)
+        finish(check, case, scene, user_lines if result else root_lines, p.returncode, out,
+               err, status, state, ending, error)
+        if open(secret, "rb").read() != root_lines or os.listdir(vault) != ["secret.mr"]:
+            check.fail(case, "root's file or its directory changed")
+        st = os.stat(secret)
+        if (st.st_uid, st.st_mode & 0o7777) != (0, 0o600):
+            check.fail(case, "root's file has another owner or mode")
+        for d, _, names in os.walk(sticky):
+            for n in names:
+                path = os.path.join(d, n)
+                if os.path.isfile(path) and not os.path.islink(path) and \
+                        marker in open(path, "rb").read():
+                    check.fail(case, f"root's lines are in {path}")
+        for d, _, _ in os.walk(sticky):
+            if temporaries(d):
+                check.fail(case, f"left {temporaries(d)}")
+
+
+def group_turns(check, top):
+    """Runs at the same time take turns: each that says it scrambled the
+    file has left its brand. A run that cannot have its turn says so."""
+    scene = Scene(top, "turns", LARGE)
+    for round in range(3):
+        case = f"20 runs at once, round {round + 1}"
+        before = open(scene.path, "rb").read()
+        runs = [start([check.program], scene.cwd) for _ in range(20)]
+        results = [(p.communicate(), p.returncode) for p in runs]
+        state, branded = check.state(open(scene.path, "rb").read(), before)
+        scrambled = sum(SCRAMBLED in out for (out, _), _ in results)
+        if state != "scrambled" or branded != scrambled:
+            check.fail(case, f"the file is {state} with {branded} new brands, "
+                       f"{scrambled} runs said they scrambled it")
+        for (out, err), code in results:
+            if not ((code == 0 and SCRAMBLED in out) or (code == 1 and out.endswith(IN_USE))):
+                check.fail(case, f"status {code}, output ending {out[-80:]!r}")
+            if err:
+                check.fail(case, f"standard error {err!r}")
+        if temporaries(scene.cwd):
+            check.fail(case, f"left {temporaries(scene.cwd)}")
+    case = "another run holds the file throughout"
+    before = open(scene.path, "rb").read()
+    with open(scene.path, "rb") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        started = time.monotonic()
+        code, out, err = run([check.program], scene.cwd)
+        waited = time.monotonic() - started
+    finish(check, case, scene, before, code, out, err, 1, "original", IN_USE, b"")
+    print(f"  {os.path.basename(check.program)}: gave up on a held file after {waited:.1f} s")
+
+
+def group_attributes(check, top):
+    """The new file has the old one's ACL and extended attributes, and no
+    others; an attribute that cannot be copied keeps the old file."""
+    def acl(s):
+        os.chmod(s.path, 0o640)
+        subprocess.run(["setfacl", "-m", f"u:{NOBODY}:rw,m::r", s.path], check=True)
+        os.setxattr(s.path, "user.note", b"kept\0with a zero")
+
+    def directory_default(s):
+        subprocess.run(["setfacl", "-d", "-m", f"u:{NOBODY}:rwx", s.cwd], check=True)
+
+    def attributes(path):
+        return {n: os.getxattr(path, n, follow_symlinks=False) for n in os.listxattr(path)}
+
+    if shutil.which("setfacl") is None:
+        print("attributes: skipped: setfacl (package acl) is not installed")
+        return
+    try:
+        probe = os.path.join(top, "probe")
+        open(probe, "wb").close()
+        os.setxattr(probe, "user.probe", b"1")
+    except OSError as e:
+        print(f"attributes: skipped: no user attributes here ({e.strerror})")
+        return
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+    cases = [
+        ("an ACL entry and a user attribute are kept", acl, None, 0, "scrambled", None),
+        ("the directory's default ACL is not added", directory_default, None, 0,
+         "scrambled", None),
+        ("an attribute that cannot be copied", acl, "inject=fsetxattr:error=EPERM:when=1",
+         1, "original", cannot_rewrite(b"Operation not permitted")),
+    ]
+    for i, (case, setup, inject, status, state, ending) in enumerate(cases):
+        scene = Scene(top, f"attributes{i}", SMALL)
+        setup(scene)
+        before = (attributes(scene.path), os.stat(scene.path).st_mode)
+        trace = ["strace", "-f", "-qq", "-o", os.devnull, "-e", inject] if inject else []
+        code, out, err = run(trace + [check.program], scene.cwd, env=env)
+        finish(check, case, scene, SMALL, code, out, err, status, state, ending)
+        after = (attributes(scene.path), os.stat(scene.path).st_mode)
+        if after != before:
+            check.fail(case, f"attributes and mode {after}, expected {before}")
+
+
+def rule_signals():
+    sigs = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGUSR1,
+            signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU,
+            signal.SIGIO, signal.SIGSYS, signal.SIGABRT, signal.SIGSEGV, signal.SIGBUS,
+            signal.SIGILL, signal.SIGFPE]
+    sigs += [getattr(signal, n) for n in ("SIGPWR", "SIGSTKFLT") if hasattr(signal, n)]
+    low, high = signal.SIGRTMIN, signal.SIGRTMAX
+    return sigs + sorted({low, low + 1, (low + high) // 2, high})
+
+
+def named_temporary(check, case, scene, content, env):
+    """strace options under which the file system has no unnamed files, so
+    that the new file is named from the start."""
+    hit = find_call(check, case, scene, content, "openat", re.compile(r"O_TMPFILE"), 1, env)
+    return None if hit is None else ["-e", f"inject=openat:error=EOPNOTSUPP:when={hit[1]}"]
+
+
+def group_signals(check, top):
+    """Every signal that ends the program, sent while it writes the new
+    file, named or not, leaves the old one whole and no new one; and ends
+    the program as it would have. One ignored from the start stays
+    ignored."""
+    env = QUIET_SANITIZERS
+    temp = re.compile(r"\.taglines\.mr\.[A-Za-z0-9]{8}|/#\d+>\(deleted\)")
+    cases = [(sig, named, ()) for named in (False, True) for sig in rule_signals()]
+    cases += [(sig, False, (sig,)) for sig in (signal.SIGUSR1, signal.SIGALRM, signal.SIGTERM)]
+    for i, (sig, named, ignore) in enumerate(cases):
+        case = (f"{signal.Signals(sig).name if sig < signal.SIGRTMIN else f'SIGRTMIN+{sig - signal.SIGRTMIN}'}"
+                f" while writing{' a named file' if named else ''}{' ignored' if ignore else ''}")
+        scene = Scene(top, f"signal{i}", LARGE)
+        extra = []
+        if named:
+            extra = named_temporary(check, case, scene, LARGE, env)
+            if extra is None:
+                continue
+        hit = find_call(check, case, scene, LARGE, "writev", temp, 2, env, extra)
+        if hit is None:
+            continue
+        code, out, err = run(["strace", "-f", "-qq", "-o", os.devnull, *extra, "-e",
+                              f"inject=writev:signal={int(sig)}:when={hit[1]}", check.program],
+                             scene.cwd, env=env, setup=child_setup(ignore=ignore))
+        finish(check, case, scene, LARGE, code, out, err, 0 if ignore else -sig,
+               "scrambled" if ignore else "original")
+
+
+def group_leftovers(check, top):
+    """A run killed outright leaves no new file that the next run does not
+    clear away; that run removes only what is stale and belongs to the
+    file, never what another run is writing or what is not its own."""
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+    temp = re.compile(r"\.taglines\.mr\.[A-Za-z0-9]{8}|/#\d+>\(deleted\)")
+    for named in (False, True):
+        case = f"SIGKILL while writing{' a named file' if named else ''}, then a run"
+        scene = Scene(top, f"leftover-{named}", LARGE)
+        extra = named_temporary(check, case, scene, LARGE, env) if named else []
+        hit = extra is not None and find_call(check, case, scene, LARGE, "writev", temp, 2,
+                                              env, extra)
+        if not hit:
+            continue
+        code, out, err = run(["strace", "-f", "-qq", "-o", os.devnull, *extra, "-e",
+                              f"inject=writev:signal=SIGKILL:when={hit[1]}", check.program],
+                             scene.cwd, env=env)
+        left = temporaries(scene.cwd)
+        if code != -signal.SIGKILL or len(left) != (1 if named else 0):
+            check.fail(case, f"status {code}, left {left}")
+        code, out, err = run([check.program], scene.cwd, env=env)
+        finish(check, case, scene, LARGE, code, out, err, 0, "scrambled")
+
+    case = "what the next run leaves alone"
+    scene = Scene(top, "leftover-others", SMALL)
+    d = scene.cwd
+
+    def make(name, content=b"stale"):
+        Scene.write(os.path.join(d, name), content, 0o600)
+
+    make(".taglines.mr.stale123")
+    make(".taglines.mr.locked12")
+    make(".taglines.mr.twolinks")
+    os.link(os.path.join(d, ".taglines.mr.twolinks"), os.path.join(d, "other-name"))
+    os.symlink("taglines.mr", os.path.join(d, ".taglines.mr.alinkto1"))
+    make(".taglines.mr.short")
+    make(".other.mr.abcdefgh")
+    os.mkdir(os.path.join(d, ".taglines.mr.adirecto"))
+    keep = {".taglines.mr.locked12", ".taglines.mr.twolinks", "other-name",
+            ".taglines.mr.alinkto1", ".taglines.mr.short", ".other.mr.abcdefgh",
+            ".taglines.mr.adirecto", "taglines.mr"}
+    if os.geteuid() == 0:
+        make(".taglines.mr.nobodys1")
+        os.chown(os.path.join(d, ".taglines.mr.nobodys1"), NOBODY, NOBODY)
+        keep.add(".taglines.mr.nobodys1")
+    with open(os.path.join(d, ".taglines.mr.locked12"), "rb") as locked:
+        fcntl.flock(locked, fcntl.LOCK_EX)
+        code, out, err = run([check.program], d, env=env)
+    if code != 0 or SCRAMBLED not in out:
+        check.fail(case, f"status {code}")
+    if set(os.listdir(d)) != keep:
+        check.fail(case, f"left {sorted(os.listdir(d))}, expected {sorted(keep)}")
+    if os.readlink(os.path.join(d, ".taglines.mr.alinkto1")) != "taglines.mr":
+        check.fail(case, "the link changed")
+
+
+def group_opening(check, top):
+    """A file that is there but cannot be opened gets the usual refusal, and
+    the system's reason on standard error."""
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+    prefix = check.name + b": taglines.mr: "
+    cases = [
+        ("no file", None, [check.program], b""),
+        ("too many open files", "EMFILE", [check.program], prefix + b"Too many open files\n"),
+    ]
+    if os.geteuid() == 0:
+        os.chmod(top, 0o755)
+        cases.append(("a file the user may not read", None, as_nobody(check, top),
+                      prefix + b"Permission denied\n"))
+    for i, (case, fault, cmd, error) in enumerate(cases):
+        scene = Scene(top, f"opening{i}", SMALL, 0o600)
+        if case == "no file":
+            os.remove(scene.path)
+        if fault:
+            # The program opens the name relative to its directory.
+            cmd = ["strace", "-f", "-qq", "-o", os.devnull, "-P", "taglines.mr",
+                   "-e", f"inject=openat:error={fault}:when=1"] + cmd
+        code, out, err = run(cmd, scene.cwd, env=env)
+        # strace says how it took the path.
+        err = re.sub(rb"(?m)^strace: .*\n", b"", err)
+        finish(check, case, scene, SMALL, code, out, err, 1,
+               "no file" if case == "no file" else "original", CANNOT_OPEN, error)
+
+
 GROUPS = {"injected": group_injected, "cursor": group_cursor, "files": group_files, "output": group_output,
-          "together": group_together, "kills": group_kills}
+          "together": group_together, "kills": group_kills, "others": group_others,
+          "race": group_race, "turns": group_turns, "attributes": group_attributes,
+          "signals": group_signals, "leftovers": group_leftovers, "opening": group_opening}
 
 
 def main():

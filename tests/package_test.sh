@@ -1,8 +1,10 @@
 #!/bin/sh
 # Makes the Debian package, checks what it installs, runs the installed veko
-# on a copy of the sample tagline file and has lintian check the package.
+# on a copy of the sample tagline file and has lintian check the package;
+# when the build is "hardened", lintian must not find a hardening flag
+# missing either.
 set -eu
-cpack=$1 build=$2 sample=$3
+cpack=$1 build=$2 sample=$3 hardened=$4
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch" >/dev/null
@@ -40,3 +42,7 @@ if cmp -s "$sample" taglines.mr ||
 fi
 
 lintian --fail-on error,warning "$deb"
+if [ "$hardened" = hardened ] && lintian -I "$deb" | grep hardening; then
+  echo "lintian finds the package's programs not hardened" >&2
+  exit 1
+fi

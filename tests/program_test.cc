@@ -54,6 +54,52 @@ TEST(ProgramTest, IgnoresItsArguments) {
   EXPECT_EQ(read_file(dir / "taglines.mr"), fixture("sample/veko.file"));
 }
 
+TEST(ProgramTest, HelpAndVersionAreShownInsteadOfARun) {
+  const std::string help =
+      "Usage: veko [--help | --version]\n"
+      "Scrambles the tagline file taglines.mr in the current directory:\n"
+      "rewrites it with its taglines in a new random order, brands the\n"
+      "first short tagline with the program's tag and shows one tagline\n"
+      "picked at random.\n"
+      "\n"
+      "  --help     show this help and exit\n"
+      "  --version  show the version and exit\n"
+      "\n"
+      "Any other arguments are ignored. See man veko for the tagline file\n"
+      "and the messages.\n";
+  const struct {
+    const char* program;
+    const char* argument;
+    std::string out;
+  } cases[] = {
+      {"veko", "--help", help},
+      {"veko", "--version", "veko 1.05\n"},
+      {"veko286", "--version", "veko286 1.05\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.argument);
+    ScratchDir dir;
+    write_file(dir / "taglines.mr", read_file(VEKO_SAMPLE));
+    const ProgramRun run = run_in(dir, c.program, {c.argument});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read_file(dir / "taglines.mr"), read_file(VEKO_SAMPLE));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"taglines.mr"});
+  }
+}
+
+TEST(ProgramTest, SaysWhenTheVersionCannotBeShown) {
+  ScratchDir dir;
+  const ProgramRun run =
+      run_program({"/bin/sh", "-c", "exec \"$0\" --version >/dev/full",
+                   program_path("veko")},
+                  dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "veko: cannot write standard output: No space left on device\n");
+}
+
 TEST(ProgramTest, RewritesAFileNamedInCapitals) {
   ScratchDir dir;
   write_file(dir / "TAGLINES.MR", read_file(VEKO_SAMPLE));

@@ -1,5 +1,6 @@
 // The programs on a terminal: the screen is cleared, the glyphs arrive in
-// the terminal's character set and the cursor is visible after the run.
+// the terminal's character set whatever it is, the bytes of a tagline never
+// act as the terminal's controls, and the cursor is visible after the run.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "run_program.h"
 
@@ -24,26 +26,40 @@ struct TerminalRun {
   std::string screen;  // every byte that reached the terminal
 };
 
-// Runs veko in `dir` on a new pseudo-terminal of type xterm in a UTF-8
-// locale, with standard output sent to `stdout_file` if it is given.
+struct Terminal {
+  std::string program = "veko";
+  std::vector<std::string> arguments;
+  std::string locale = "C.UTF-8";
+  std::string locale_path;  // LOCPATH, where it is not the system's
+  std::string stdout_file;  // standard output, where it is not the terminal
+};
+
+// Runs a program in `dir` on a new pseudo-terminal of type xterm.
 TerminalRun run_on_terminal(const ScratchDir& dir,
-                            const std::string& stdout_file = "") {
+                            const Terminal& terminal = {}) {
+  const std::string program = program_path(terminal.program);
+  std::vector<const char*> argv = {program.c_str()};
+  for (const std::string& a : terminal.arguments) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) std::abort();
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(126);
-    if (!stdout_file.empty()) {
-      const int fd =
-          open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!terminal.stdout_file.empty()) {
+      const int fd = open(terminal.stdout_file.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(fd, 1);
     }
     setenv("TERM", "xterm", 1);
-    setenv("LANG", "C.UTF-8", 1);
+    setenv("LANG", terminal.locale.c_str(), 1);
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
-    const std::string program = program_path("veko");
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    if (terminal.locale_path.empty())
+      unsetenv("LOCPATH");
+    else
+      setenv("LOCPATH", terminal.locale_path.c_str(), 1);
+    execv(program.c_str(), const_cast<char* const*>(argv.data()));
     _exit(127);
   }
   TerminalRun run;
@@ -77,17 +93,170 @@ TEST(TerminalTest, ClearsTheScreenShowsGlyphsAndRestoresTheCursor) {
   EXPECT_EQ(s.find('\xFE'), std::string::npos);
 }
 
+// Runs veko on a terminal with standard output sent to a file, which must
+// leave nothing on the terminal but its controls; returns the file's bytes.
+std::string run_with_output_to_file(const ScratchDir& dir) {
+  Terminal terminal;
+  terminal.stdout_file = dir / "out.txt";
+  const TerminalRun run = run_on_terminal(dir, terminal);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.screen, kHideCursor + kClear + kNormalCursor);
+  return read_file(terminal.stdout_file);
+}
+
 TEST(TerminalTest, ControlsTheTerminalWhileStandardOutputIsAFile) {
   ScratchDir dir;
   write_file(dir / "taglines.mr", read_file(VEKO_SAMPLE));
-  const std::string out = dir / "out.txt";
-  const TerminalRun run = run_on_terminal(dir, out);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.screen, kHideCursor + kClear + kNormalCursor);
   // The file gets code page 437 bytes and nothing else.
-  const std::string bytes = read_file(out);
+  const std::string bytes = run_with_output_to_file(dir);
   EXPECT_EQ(bytes.find('\x1b'), std::string::npos);
   EXPECT_NE(bytes.find("\n\xFE VEKO v1.05 \xFE "), std::string::npos);
+}
+
+// What the run showed between the controls that start and end it.
+std::string shown_text(const TerminalRun& run) {
+  const std::string& s = run.screen;
+  const std::string start = kHideCursor + kClear;
+  if (s.rfind(start, 0) != 0 ||
+      s.size() < start.size() + kNormalCursor.size() ||
+      s.compare(s.size() - kNormalCursor.size(), kNormalCursor.size(),
+                kNormalCursor) != 0) {
+    ADD_FAILURE() << "not started and ended by the terminal's controls: " << s;
+    return s;
+  }
+  return s.substr(start.size(), s.size() - start.size() - kNormalCursor.size());
+}
+
+// A control that a terminal would obey, other than the line ends and tab.
+bool has_control(const std::string& text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\r' && c != '\n' && c != '\t') || byte == 0x7F)
+      return true;
+  }
+  return false;
+}
+
+TEST(TerminalTest, HelpAndVersionLeaveTheScreenAndTheFileAlone) {
+  const struct {
+    const char* program;
+    const char* argument;
+    const char* first_line;
+  } cases[] = {
+      {"veko", "--help", "Usage: veko [--help | --version]\r\n"},
+      {"veko286", "--help", "Usage: veko286 [--help | --version]\r\n"},
+      {"veko", "--version", "veko 1.05\r\n"},
+      {"veko286", "--version", "veko286 1.05\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.argument);
+    ScratchDir dir;
+    write_file(dir / "taglines.mr", read_file(VEKO_SAMPLE));
+    Terminal terminal;
+    terminal.program = c.program;
+    terminal.arguments = {c.argument};
+    const TerminalRun run = run_on_terminal(dir, terminal);
+    EXPECT_EQ(run.status, 0);
+    // Text and nothing else: no cleared screen, no cursor.
+    EXPECT_EQ(run.screen.rfind(c.first_line, 0), 0u) << run.screen;
+    EXPECT_FALSE(has_control(run.screen)) << run.screen;
+    EXPECT_EQ(read_file(dir / "taglines.mr"), read_file(VEKO_SAMPLE));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"taglines.mr"});
+  }
+}
+
+// A tagline too long to be branded, with the controls that would set the
+// window's title, ring the bell, clear the screen, move the cursor back
+// over text, and a NUL and a DEL.
+constexpr char kControlBytes[] =
+    "Title\x1b]2;owned\x07 bell\x07 clear\x1b[2J 3\xab\x1b worth\x08\x08"
+    " nul\0 del\x7f end";
+const std::string kControlTagline(kControlBytes, sizeof kControlBytes - 1);
+
+TEST(TerminalTest, ATaglinesControlBytesAreShownAsGlyphs) {
+  ScratchDir dir;
+  write_file(dir / "taglines.mr", kControlTagline + "\r\n");
+  const TerminalRun run = run_on_terminal(dir);
+  EXPECT_EQ(run.status, 0);
+  const std::string shown = shown_text(run);
+  EXPECT_FALSE(has_control(shown)) << shown;
+  EXPECT_NE(shown.find("■ VEKO v1.05 ■ Title←]2;owned• bell• clear←[2J 3½← "
+                       "worth◘◘ nul  del⌂ end\r\n"),
+            std::string::npos)
+      << shown;
+}
+
+TEST(TerminalTest, ARedirectedStandardOutputGetsTheBytesAsTheyAre) {
+  ScratchDir dir;
+  write_file(dir / "taglines.mr", kControlTagline + "\r\n");
+  const std::string bytes = run_with_output_to_file(dir);
+  EXPECT_NE(bytes.find("\xFE VEKO v1.05 \xFE " + kControlTagline + "\n"),
+            std::string::npos);
+}
+
+// Locales of character sets other than UTF-8, made once in a scratch
+// directory for LOCPATH.
+const ScratchDir& locales() {
+  static const ScratchDir* const dir = [] {
+    auto* made = new ScratchDir;
+    const struct {
+      const char* source;
+      const char* charset;
+    } wanted[] = {
+        {"ru_RU", "KOI8-R"}, {"en_US", "ISO-8859-1"}, {"en_US", "IBM437"}};
+    for (const auto& w : wanted) {
+      const std::string name = std::string(w.source) + "." + w.charset;
+      const ProgramRun run =
+          run_program({"/usr/bin/localedef", "-c", "-i", w.source, "-f",
+                       w.charset, *made / name},
+                      made->path());
+      EXPECT_TRUE(run.status == 0 || run.status == 1)
+          << "localedef cannot make " << name
+          << " (install the Debian package locales): " << run.err;
+    }
+    return made;
+  }();
+  return *dir;
+}
+
+TEST(TerminalTest, EveryLocaleGetsTheWholeTaglineInItsCharacterSet) {
+  const std::string halves(400, '\xab');
+  const std::string one_half = " 1/2 ";
+  std::string transliterated_halves;
+  for (int i = 0; i < 400; ++i) transliterated_halves += one_half;
+  const struct {
+    std::string locale;
+    std::string tagline;
+    std::string shown;  // the end of the tag line, the tag's last blank on
+  } cases[] = {
+      // KOI8-R has the tag's square but no one half, whose transliteration
+      // makes the text four times as long.
+      {"ru_RU.KOI8-R", halves, "\x94 " + transliterated_halves},
+      {"ru_RU.KOI8-R", kControlTagline.substr(0, 20) + std::string(30, '.'),
+       "\x94 Title<-]2;ownedo bell" + std::string(30, '.')},
+      {"en_US.ISO-8859-1", halves, "? " + std::string(400, '\xbd')},
+      {"C", halves, "? " + transliterated_halves},
+      // A code page 437 terminal gets the bytes themselves, but no control.
+      {"en_US.IBM437", halves, "\xfe " + halves},
+      {"en_US.IBM437", kControlTagline,
+       "\xfe Title?]2;owned? bell? clear?[2J 3\xab? worth?? nul  del? end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale + " " + c.tagline.substr(0, 10));
+    ScratchDir dir;
+    // Both taglines are too long to be branded.
+    write_file(dir / "taglines.mr", c.tagline + "\r\n" + c.tagline + "\r\n");
+    Terminal terminal;
+    terminal.locale = c.locale;
+    terminal.locale_path = locales().path();
+    const TerminalRun run = run_on_terminal(dir, terminal);
+    EXPECT_EQ(run.status, 0);
+    const std::string shown = shown_text(run);
+    EXPECT_FALSE(has_control(shown)) << shown;
+    const std::string end = c.shown + "\r\n";
+    ASSERT_GE(shown.size(), end.size()) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - end.size()), end);
+  }
 }
 
 }  // namespace

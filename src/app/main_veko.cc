@@ -1,3 +1,5 @@
-#include "app/scrambler.h"
+#include "app/command_line.h"
 
-int main() { return veko::run_scrambler(veko::veko_profile()); }
+int main(int argc, char** argv) {
+  return veko::run_command_line(veko::veko_profile(), argc, argv);
+}

@@ -1,3 +1,5 @@
-#include "app/scrambler.h"
+#include "app/command_line.h"
 
-int main() { return veko::run_scrambler(veko::veko286_profile()); }
+int main(int argc, char** argv) {
+  return veko::run_command_line(veko::veko286_profile(), argc, argv);
+}

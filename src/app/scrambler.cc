@@ -1,8 +1,8 @@
 #include "app/scrambler.h"
 
 #include <charconv>
-#include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +41,12 @@ void write_not_scrambled(Console& console, std::string_view what,
   write_line(console, "  TAGLINES.MR not scrambled!");
 }
 
+// Writes that another program changed the file, which is left to it.
+void write_changed(Console& console) {
+  write_line(console, "\n  TAGLINES.MR changed while it was being scrambled!");
+  write_line(console, "  TAGLINES.MR not scrambled!");
+}
+
 // Restores the cursor however the run ends.
 class CursorRestorer {
  public:
@@ -53,51 +59,121 @@ class CursorRestorer {
   Console& console_;
 };
 
-int scramble(const BuildProfile& profile, const Platform& platform) {
-  Console& console = platform.console;
+// Hides the cursor, clears the screen and shows the banner.
+void start_screen(Console& console, const BuildProfile& profile) {
   console.hide_cursor();
   console.clear_screen();
   show_banner(console, profile);
+}
+
+// Loads the tagline file of the current directory into `table`, setting
+// `path` to the name it was found under.
+LoadResult load_tagline_file(const BuildProfile& profile,
+                             const Platform& platform, std::string& path,
+                             TaglineTable& table) {
+  if (!platform.files.find(kTaglineFile, path))
+    return {LoadStatus::CannotOpen, 0, {}};
+  return load_taglines(platform.files, path, profile, platform.console,
+                       platform.memory, table);
+}
+
+// Says why a load that did not end in Loaded left the file alone.
+void report_refused_load(Console& console, const BuildProfile& profile,
+                         const std::string& path, const LoadResult& loaded) {
+  switch (loaded.status) {
+    case LoadStatus::CannotOpen:
+      // A file that is there but cannot be opened gets its reason told.
+      if (!loaded.error.empty())
+        write_standard_error(std::string(profile.program_name) + ": " + path +
+                             ": " + loaded.error + "\n");
+      write_line(console, "\n  Unable to open TAGLINES.MR !!!!");
+      write_line(console,
+                 "\n  Next time, make sure it's in the current directory.");
+      break;
+    case LoadStatus::CannotRead:
+      write_not_scrambled(console, "\n  Unable to read TAGLINES.MR",
+                          loaded.error);
+      break;
+    case LoadStatus::InUse:
+      write_line(console, "\n  TAGLINES.MR is in use by another run!");
+      write_line(console, "  TAGLINES.MR not scrambled!");
+      break;
+    case LoadStatus::Changed:
+      write_changed(console);
+      break;
+    case LoadStatus::OutOfMemory:
+      write_line(console, "\n  Error allocating memory!");
+      write_line(console, "  TAGLINES.MR not scrambled!");
+      break;
+    case LoadStatus::TooMany:
+      write_line(console, "\nYou have more than 2000 taglines!");
+      write_line(console, "I can't handle it!");
+      break;
+    case LoadStatus::Loaded:
+      break;
+  }
+}
+
+// Says how many taglines were found and that the scramble begins.
+void report_found(Console& console, std::size_t count) {
+  char digits[24];
+  const char* const digits_end =
+      std::to_chars(digits, digits + sizeof digits, count).ptr;
+  console.write("\n  I FOUND ");
+  console.write(std::string_view(digits, digits_end - digits));
+  console.write(" TAGLINES!!!!\n");
+  if (count > kLeechCount)
+    write_line(console, "\n  GAWD!  Whutta tagline LEEEEEEEECH!");
+  write_line(console, "\n  Randomizing TAGLINES.MR...");
+}
+
+// Says why a write-back that did not end in Written left the file alone.
+void report_failed_write_back(Console& console, const WriteResult& written) {
+  switch (written.status) {
+    case WriteStatus::CannotCreate:
+      write_not_scrambled(console, "\n  Unable to rewrite TAGLINES.MR",
+                          written.error);
+      break;
+    case WriteStatus::CannotWrite:
+      write_not_scrambled(console, "\n  Unable to write the new TAGLINES.MR",
+                          written.error);
+      break;
+    case WriteStatus::Changed:
+      write_changed(console);
+      break;
+    case WriteStatus::Written:
+      break;
+  }
+}
+
+// Says the file is scrambled, then shows the closing tag line and the
+// chosen tagline.
+void report_scrambled(Console& console, const BuildProfile& profile,
+                      std::optional<std::string_view> chosen) {
+  write_line(console, "\n  TAGLINES.MR  has been scrambled!");
+  console.write("\n");
+  console.write(profile.tag_text);
+  console.write(" ");
+  show_chosen_tagline(console, chosen);
+}
+
+// The steps of a run, each reported on the console. Returns the exit
+// status; standard output is looked at by the caller.
+int scramble_tagline_file(const BuildProfile& profile,
+                          const Platform& platform) {
+  Console& console = platform.console;
+  start_screen(console, profile);
   RandomSource source(
       static_cast<std::uint16_t>(platform.clock.now_seconds() & 0xFFFF));
 
   std::string path;
   TaglineTable table;
-  const LoadResult loaded = platform.files.find(kTaglineFile, path)
-                                ? load_taglines(platform.files, path, profile,
-                                                console, platform.memory, table)
-                                : LoadResult{LoadStatus::CannotOpen, 0, {}};
-  switch (loaded.status) {
-    case LoadStatus::CannotOpen:
-      write_line(console, "\n  Unable to open TAGLINES.MR !!!!");
-      write_line(console,
-                 "\n  Next time, make sure it's in the current directory.");
-      return kNotScrambled;
-    case LoadStatus::CannotRead:
-      write_not_scrambled(console, "\n  Unable to read TAGLINES.MR",
-                          loaded.error);
-      return kNotScrambled;
-    case LoadStatus::OutOfMemory:
-      write_line(console, "\n  Error allocating memory!");
-      write_line(console, "  TAGLINES.MR not scrambled!");
-      return kNotScrambled;
-    case LoadStatus::TooMany:
-      write_line(console, "\nYou have more than 2000 taglines!");
-      write_line(console, "I can't handle it!");
-      return kNotScrambled;
-    case LoadStatus::Loaded:
-      break;
+  const LoadResult loaded = load_tagline_file(profile, platform, path, table);
+  if (loaded.status != LoadStatus::Loaded) {
+    report_refused_load(console, profile, path, loaded);
+    return kNotScrambled;
   }
-
-  char count[24];
-  const char* const count_end =
-      std::to_chars(count, count + sizeof count, loaded.count).ptr;
-  console.write("\n  I FOUND ");
-  console.write(std::string_view(count, count_end - count));
-  console.write(" TAGLINES!!!!\n");
-  if (loaded.count > kLeechCount)
-    write_line(console, "\n  GAWD!  Whutta tagline LEEEEEEEECH!");
-  write_line(console, "\n  Randomizing TAGLINES.MR...");
+  report_found(console, loaded.count);
   // What is said so far is shown before the file is written; whether
   // standard output works is looked at once the run is over.
   std::string output_error;
@@ -106,23 +182,11 @@ int scramble(const BuildProfile& profile, const Platform& platform) {
   const WriteResult written = scramble_to_file(
       table, [&](std::size_t n) { return draw_index(source, n); },
       platform.files, path);
-  switch (written.status) {
-    case WriteStatus::CannotCreate:
-      write_not_scrambled(console, "\n  Unable to rewrite TAGLINES.MR",
-                          written.error);
-      return kNotScrambled;
-    case WriteStatus::CannotWrite:
-      write_not_scrambled(console, "\n  Unable to write the new TAGLINES.MR",
-                          written.error);
-      return kNotScrambled;
-    case WriteStatus::Written:
-      break;
+  if (written.status != WriteStatus::Written) {
+    report_failed_write_back(console, written);
+    return kNotScrambled;
   }
-  write_line(console, "\n  TAGLINES.MR  has been scrambled!");
-  console.write("\n");
-  console.write(profile.tag_text);
-  console.write(" ");
-  show_chosen_tagline(console, written.chosen);
+  report_scrambled(console, profile, written.chosen);
   return kScrambled;
 }
 
@@ -147,16 +211,19 @@ void restore_cursor(Console& console) { console.restore_cursor(); }
 
 int run_scrambler(const BuildProfile& profile, const Platform& platform) {
   CursorRestorer restorer(platform.console);
-  int status = scramble(profile, platform);
+  int status = scramble_tagline_file(profile, platform);
   std::string error;
   if (!platform.console.flush(error)) {
-    // Nothing is left to report a failure of standard error to.
-    (void)std::fprintf(stderr, "%.*s: cannot write standard output: %s\n",
-                       static_cast<int>(profile.program_name.size()),
-                       profile.program_name.data(), error.c_str());
+    report_output_failure(profile, error);
     if (status == kScrambled) status = kOutputFailed;
   }
   return status;
+}
+
+void report_output_failure(const BuildProfile& profile,
+                           const std::string& error) {
+  write_standard_error(std::string(profile.program_name) +
+                       ": cannot write standard output: " + error + "\n");
 }
 
 int run_scrambler(const BuildProfile& profile) {

@@ -4,6 +4,7 @@
 
 #include "app/clock.h"
 #include "console/console.h"
+#include "platform/allocator.h"
 #include "profile/build_profile.h"
 #include "tagfile/file_system.h"
 #include "tagfile/tagline_table.h"
@@ -29,6 +30,11 @@ void show_banner(Console& console, const BuildProfile& profile);
 
 // Sets the normal cursor shape; the last step of every run.
 void restore_cursor(Console& console);
+
+// Tells standard error that standard output failed, with the system's
+// reason `error`.
+void report_output_failure(const BuildProfile& profile,
+                           const std::string& error);
 
 // Does one run on the tagline file of the current directory: shows the
 // banner, loads the file, rewrites it scrambled and shows one tagline,

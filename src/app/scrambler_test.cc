@@ -115,6 +115,43 @@ TEST(RunScramblerTest, RefusesWithTwoLinesAndLeavesTheFile) {
   }
 }
 
+TEST(RunScramblerTest, LeavesTheFileToAnotherRunOrProgram) {
+  struct Case {
+    const char* name;
+    void (*fault)(MemoryFileSystem&);
+    std::string message;
+  };
+  const Case cases[] = {
+      {"there but not to be opened",
+       [](MemoryFileSystem& f) { f.open_fails = true; },
+       "\n  Unable to open TAGLINES.MR !!!!\n"
+       "\n  Next time, make sure it's in the current directory.\n"},
+      {"held by another run",
+       [](MemoryFileSystem& f) { f.held_by_another_run = true; },
+       "\n  TAGLINES.MR is in use by another run!\n"
+       "  TAGLINES.MR not scrambled!\n"},
+      {"changed while scrambled",
+       [](MemoryFileSystem& f) { f.changed_before_commit = true; },
+       "\n  Searching TAGLINES.MR ...\n"
+       "\n  I FOUND 3 TAGLINES!!!!\n"
+       "\n  Randomizing TAGLINES.MR...\n"
+       "\n  TAGLINES.MR changed while it was being scrambled!\n"
+       "  TAGLINES.MR not scrambled!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene r;
+    r.files.files["taglines.mr"] = kFile;
+    c.fault(r.files);
+    run(r);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console.output, banner("veko") + c.message);
+    EXPECT_EQ(r.files.files["taglines.mr"], kFile);
+    EXPECT_EQ(r.files.pending, 0);
+    EXPECT_EQ(r.console.controls, "[hide][clear][normal]");
+  }
+}
+
 TEST(RunScramblerTest, CallsALeechAboveAThousandTaglines) {
   for (int count : {1000, 1001}) {
     SCOPED_TRACE(count);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tagfile/text_form.h"
+
 namespace veko {
 
 BrandTemplate::BrandTemplate(const BuildProfile& profile)

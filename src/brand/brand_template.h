@@ -12,8 +12,6 @@ namespace veko {
 
 // The fill byte of the branded record, a blank in code page 437.
 inline constexpr char kFillByte = '\xFF';
-// The line-break marker inside a tagline; a line holding it is not branded.
-inline constexpr char kLineBreakMarker = '\xE3';
 // Length of the branded record: fill field, tag and LF.
 inline constexpr std::size_t kBrandedLength = 58;
 

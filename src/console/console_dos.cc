@@ -1,8 +1,9 @@
 // The DOS console. Screen and cursor control go through the BIOS, so they
 // act on the screen even when standard output is redirected and never
-// reach it. Standard output goes through DOS, in code page 437 as it is,
-// with each LF as CR LF.
+// reach it. Standard output and standard error go through DOS, in code
+// page 437 as it is, with each LF as CR LF.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,7 @@ namespace veko {
 namespace {
 
 constexpr std::uint16_t kStandardOutput = 1;
+constexpr std::uint16_t kStandardError = 2;
 // The BIOS data area: the columns of the screen, and its rows less one
 // (kept by EGA and later adapters; 0 before them, which had 25).
 constexpr std::uint16_t kScreenColumns = 0x4A;
@@ -27,6 +29,21 @@ constexpr std::uint16_t kHiddenCursor = 0x2000;
 constexpr std::uint16_t kColourCursor = 0x0607;
 constexpr std::uint16_t kMonochromeCursor = 0x0B0C;
 constexpr std::uint16_t kGreyOnBlack = 0x07;
+
+// Writes `text` to `handle` with each LF as CR LF, straight away. Returns
+// 0, or the error of the first write that failed.
+dos::Error write_text(std::uint16_t handle, std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t line = text.find('\n');
+    dos::Error failure =
+        dos::write_all(handle, text.data(), std::min(line, text.size()));
+    if (failure == 0 && line != std::string_view::npos)
+      failure = dos::write_all(handle, "\r\n", 2);
+    if (failure != 0 || line == std::string_view::npos) return failure;
+    text.remove_prefix(line + 1);
+  }
+  return 0;
+}
 
 void set_normal_cursor() {
   const auto mode = static_cast<std::uint8_t>(dos::call_video(0x0F00));
@@ -80,6 +97,16 @@ class DosConsole : public Console {
 };
 
 }  // namespace
+
+bool write_standard_output(std::string_view text, std::string& error) {
+  const dos::Error failure = write_text(kStandardOutput, text);
+  if (failure != 0) error = dos::error_text(failure);
+  return failure == 0;
+}
+
+void write_standard_error(std::string_view text) {
+  (void)write_text(kStandardError, text);
+}
 
 void restore_system_cursor_on_signal() { set_normal_cursor(); }
 

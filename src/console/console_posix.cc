@@ -2,7 +2,8 @@
 // controlling terminal, with the sequences terminfo gives for $TERM, so they
 // act even when standard output is redirected and never reach it. Text for
 // a standard output that is a terminal is converted from code page 437 to
-// the locale's character set.
+// the locale's character set, with every control byte shown as its glyph;
+// a redirected standard output gets the code page 437 bytes unchanged.
 
 #include <fcntl.h>
 #include <iconv.h>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/terminal_text.h"
 #include "console/terminfo.h"
 
 namespace veko {
@@ -66,15 +68,7 @@ class TerminalConsole : public Console {
       g_normal_cursor_size = sequences_.normal_cursor_sequence.size();
       g_terminal = terminal_;
     }
-    if (::isatty(STDOUT_FILENO)) {
-      // Without the locale the character set is ASCII, which iconv can
-      // still convert to.
-      (void)std::setlocale(LC_CTYPE, "");
-      const std::string charset = nl_langinfo(CODESET);
-      if (charset != "IBM437" && charset != "CP437") {
-        to_locale_ = iconv_open((charset + "//TRANSLIT").c_str(), "CP437");
-      }
-    }
+    if (::isatty(STDOUT_FILENO)) choose_terminal_charset();
   }
 
   ~TerminalConsole() override {
@@ -93,7 +87,7 @@ class TerminalConsole : public Console {
 
   bool flush(std::string& error) override {
     if (failure_ == 0 && !pending_.empty()) {
-      if (to_locale_ != kNoConversion) convert_pending();
+      prepare_for_terminal();
       failure_ = write_all(STDOUT_FILENO, pending_.data(), pending_.size());
     }
     pending_.clear();
@@ -109,30 +103,95 @@ class TerminalConsole : public Console {
       write_all(terminal_, sequence.data(), sequence.size());
   }
 
-  // Converts the pending text to the locale's character set. A byte that
-  // cannot be converted is passed on unchanged.
-  void convert_pending() {
-    std::string converted;
-    converted.resize(pending_.size() * 4 + 16);
-    char* in = pending_.data();
-    std::size_t in_left = pending_.size();
-    char* out = converted.data();
-    std::size_t out_left = converted.size();
-    while (in_left > 0) {
-      if (iconv(to_locale_, &in, &in_left, &out, &out_left) !=
-              static_cast<std::size_t>(-1) ||
-          out_left == 0)
-        break;
-      *out++ = *in++;
-      --in_left;
-      --out_left;
+  // How text reaches a standard output that is a terminal.
+  enum class Shown {
+    Unchanged,  // standard output is not a terminal
+    AsCodePage437,
+    AsUtf8,
+    Converted,  // from UTF-8 to the locale's character set by `to_locale_`
+  };
+
+  void choose_terminal_charset() {
+    // Without the locale the character set is ASCII, which iconv can
+    // still convert to.
+    (void)std::setlocale(LC_CTYPE, "");
+    const std::string charset = nl_langinfo(CODESET);
+    if (charset == "IBM437" || charset == "CP437") {
+      shown_ = Shown::AsCodePage437;
+      return;
     }
-    converted.resize(converted.size() - out_left);
-    pending_.swap(converted);
+    if (charset == "UTF-8") {
+      shown_ = Shown::AsUtf8;
+      return;
+    }
+    to_locale_ = iconv_open((charset + "//TRANSLIT").c_str(), "UTF-8");
+    // A character set iconv does not know gets ASCII, which it always does.
+    if (to_locale_ == kNoConversion)
+      to_locale_ = iconv_open("ASCII//TRANSLIT", "UTF-8");
+    shown_ =
+        to_locale_ != kNoConversion ? Shown::Converted : Shown::AsCodePage437;
+  }
+
+  void prepare_for_terminal() {
+    switch (shown_) {
+      case Shown::Unchanged:
+        return;
+      case Shown::AsCodePage437:
+        replace_terminal_controls(pending_);
+        return;
+      case Shown::AsUtf8:
+      case Shown::Converted: {
+        std::string utf8;
+        utf8.reserve(pending_.size() * 3);
+        append_terminal_utf8(pending_, utf8);
+        if (shown_ == Shown::Converted) convert_from_utf8(utf8);
+        pending_.swap(utf8);
+        return;
+      }
+    }
+  }
+
+  // Converts UTF-8 `text` to the locale's character set, in place. The
+  // output grows as it needs to; a character the character set lacks, and
+  // iconv cannot transliterate, becomes '?'.
+  void convert_from_utf8(std::string& text) {
+    std::string converted(text.size() + 16, '\0');
+    char* in = text.data();
+    std::size_t in_left = text.size();
+    std::size_t done = 0;
+    // A last call with no input ends a stateful character set's shifts.
+    bool ended = false;
+    while (!ended) {
+      char* out = converted.data() + done;
+      std::size_t out_left = converted.size() - done;
+      const bool last = in_left == 0;
+      const std::size_t result =
+          last ? iconv(to_locale_, nullptr, nullptr, &out, &out_left)
+               : iconv(to_locale_, &in, &in_left, &out, &out_left);
+      done = converted.size() - out_left;
+      if (result != static_cast<std::size_t>(-1)) {
+        ended = last;
+      } else if (errno == E2BIG || out_left == 0) {
+        converted.resize(converted.size() * 2);
+      } else if (last) {
+        ended = true;
+      } else {
+        // EILSEQ, or EINVAL for a cut sequence: one character is skipped.
+        converted[done++] = '?';
+        do {
+          ++in;
+          --in_left;
+        } while (in_left > 0 &&
+                 (static_cast<unsigned char>(*in) & 0xC0) == 0x80);
+      }
+    }
+    converted.resize(done);
+    text.swap(converted);
   }
 
   int terminal_ = -1;
   TerminalSequences sequences_;
+  Shown shown_ = Shown::Unchanged;
   iconv_t to_locale_ = kNoConversion;
   std::string pending_;
   int failure_ = 0;
@@ -147,6 +206,16 @@ void restore_system_cursor_on_signal() {
 }
 
 std::string_view system_console_name() { return "Linux"; }
+
+bool write_standard_output(std::string_view text, std::string& error) {
+  const int failure = write_all(STDOUT_FILENO, text.data(), text.size());
+  if (failure != 0) error = std::strerror(failure);
+  return failure == 0;
+}
+
+void write_standard_error(std::string_view text) {
+  (void)write_all(STDERR_FILENO, text.data(), text.size());
+}
 
 std::unique_ptr<Console> make_system_console() {
   return std::make_unique<TerminalConsole>();

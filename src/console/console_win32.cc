@@ -1,8 +1,9 @@
 // The Windows console. Screen and cursor control go to the console itself
 // (CONOUT$), so they act even when standard output is redirected and never
-// reach it. Standard output gets CR LF line ends, the platform's own; when
-// it is a console that does not show code page 437, the text is converted
-// and written as wide characters so that the glyphs come out right.
+// reach it. Standard output gets CR LF line ends, the platform's own. When
+// it is a console, the text is written as wide characters, every byte as
+// the character code page 437 draws for it, so that the glyphs come out
+// right in any code page and a control byte is shown, never obeyed.
 
 #include <windows.h>
 
@@ -11,12 +12,12 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/terminal_text.h"
 #include "console/windows_error.h"
 
 namespace veko {
 namespace {
 
-constexpr UINT kCodePage437 = 437;
 // The standard cursor: a quarter of the character cell.
 constexpr DWORD kNormalCursorSize = 25;
 // Large writes to a console are made in pieces of this many characters.
@@ -25,6 +26,33 @@ constexpr std::size_t kConsolePiece = 8192;
 // The console, for the console control handler, which runs on a thread of
 // its own.
 std::atomic<HANDLE> g_console{INVALID_HANDLE_VALUE};
+
+// Writes all of `data` to the file or pipe `output`. Returns 0, or the error
+// of the failed write.
+DWORD write_all(HANDLE output, const char* data, std::size_t size) {
+  while (size > 0) {
+    DWORD written;
+    const DWORD piece =
+        static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
+    if (!WriteFile(output, data, piece, &written, nullptr))
+      return GetLastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    data += written;
+    size -= written;
+  }
+  return 0;
+}
+
+// `text` with every LF made CR LF.
+std::string with_crlf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
 
 void set_normal_cursor(HANDLE console) {
   const CONSOLE_CURSOR_INFO normal = {kNormalCursorSize, TRUE};
@@ -40,8 +68,7 @@ class WindowsConsole : public Console {
     g_console.store(console_);
     output_ = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode;
-    wide_ =
-        GetConsoleMode(output_, &mode) && GetConsoleOutputCP() != kCodePage437;
+    wide_ = GetConsoleMode(output_, &mode);
   }
 
   ~WindowsConsole() override {
@@ -77,52 +104,38 @@ class WindowsConsole : public Console {
     if (console_ != INVALID_HANDLE_VALUE) set_normal_cursor(console_);
   }
 
-  void write(std::string_view text) override {
-    for (const char c : text) {
-      if (c == '\n') pending_.push_back('\r');
-      pending_.push_back(c);
-    }
-  }
+  void write(std::string_view text) override { pending_.append(text); }
 
   bool flush(std::string& error) override {
-    if (failure_ == 0 && !pending_.empty())
-      failure_ = wide_ ? write_wide() : write_bytes();
+    if (failure_ == 0 && !pending_.empty()) {
+      if (wide_) {
+        failure_ = write_wide();
+      } else {
+        const std::string text = with_crlf(pending_);
+        failure_ = write_all(output_, text.data(), text.size());
+      }
+    }
     pending_.clear();
     if (failure_ != 0) error = windows_error_text(failure_);
     return failure_ == 0;
   }
 
  private:
-  // Each returns 0, or the error of the failed write.
-  DWORD write_bytes() {
-    const char* data = pending_.data();
-    std::size_t left = pending_.size();
-    while (left > 0) {
-      DWORD written;
-      const DWORD size =
-          static_cast<DWORD>(std::min<std::size_t>(left, 1 << 30));
-      if (!WriteFile(output_, data, size, &written, nullptr))
-        return GetLastError();
-      if (written == 0) return ERROR_WRITE_FAULT;
-      data += written;
-      left -= written;
-    }
-    return 0;
-  }
-
+  // Returns 0, or the error of the failed write.
   DWORD write_wide() {
     for (std::size_t start = 0; start < pending_.size();
          start += kConsolePiece) {
-      const int size =
-          static_cast<int>(std::min(kConsolePiece, pending_.size() - start));
-      // Code page 437 has one character for each byte, none outside the
-      // basic plane.
-      wchar_t wide[kConsolePiece];
-      const int length = MultiByteToWideChar(
-          kCodePage437, 0, pending_.data() + start, size, wide, size);
-      if (length == 0) return GetLastError();
+      const std::size_t size = std::min(kConsolePiece, pending_.size() - start);
+      // Each byte is one character of the basic plane, each LF two.
+      wchar_t wide[2 * kConsolePiece];
+      DWORD length = 0;
+      for (std::size_t i = start; i < start + size; ++i) {
+        const auto byte = static_cast<unsigned char>(pending_[i]);
+        if (byte == '\n') wide[length++] = L'\r';
+        wide[length++] = static_cast<wchar_t>(terminal_character(byte));
+      }
       const wchar_t* data = wide;
-      DWORD left = static_cast<DWORD>(length);
+      DWORD left = length;
       while (left > 0) {
         DWORD written;
         if (!WriteConsoleW(output_, data, left, &written, nullptr))
@@ -137,7 +150,7 @@ class WindowsConsole : public Console {
 
   HANDLE console_;
   HANDLE output_;
-  bool wide_ = false;  // standard output is a console not showing 437
+  bool wide_ = false;  // standard output is a console
   std::string pending_;
   DWORD failure_ = 0;
 };
@@ -150,6 +163,20 @@ void restore_system_cursor_on_signal() {
 }
 
 std::string_view system_console_name() { return "Windows"; }
+
+bool write_standard_output(std::string_view text, std::string& error) {
+  const std::string crlf = with_crlf(text);
+  const DWORD failure =
+      write_all(GetStdHandle(STD_OUTPUT_HANDLE), crlf.data(), crlf.size());
+  if (failure != 0) error = windows_error_text(failure);
+  return failure == 0;
+}
+
+void write_standard_error(std::string_view text) {
+  // CR LF line ends, as the C library's standard error in text mode has.
+  const std::string crlf = with_crlf(text);
+  (void)write_all(GetStdHandle(STD_ERROR_HANDLE), crlf.data(), crlf.size());
+}
 
 std::unique_ptr<Console> make_system_console() {
   return std::make_unique<WindowsConsole>();

@@ -13,12 +13,22 @@
 // renames usually reach the disk together. A failure in 1 or 2 removes the
 // new file; a failure in 3 renames the old file back, and should even that
 // fail, both files are kept and the error names them.
+//
+// The tagline file is opened to be read with other writers denied, which
+// DOS enforces where SHARE is loaded, and held open until the replacement
+// is committed or abandoned; it is closed just before 2, since DOS renames
+// no open file. Just before that, its directory entry must still show the
+// size, date and time it had when it was opened, or nothing is renamed. DOS
+// keeps times to two seconds, so a rewrite of the same size within them
+// goes unseen; nothing else runs beside the program on DOS but under a
+// multitasker or on a network drive. Runs never wait for each other.
 // Names are matched without regard to letter case by DOS itself.
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +53,10 @@ constexpr std::uint16_t kArchive = 0x20;
 constexpr std::uint16_t kLargestRead = 0xF000;
 constexpr std::uint16_t kIsDevice = 0x80;
 constexpr std::uint16_t kNoHandle = 0xFFFF;
+// Opening to read with other writers denied.
+constexpr std::uint16_t kOpenToReadDenyingWriters = 0x3D20;
+// The attributes a search for the tagline file matches.
+constexpr std::uint16_t kFileAttributes = kReadOnly | kHidden | kSystem;
 
 // A DOS file name, as the calls take it: at most 8.3 characters and a
 // zero byte, or a longer path.
@@ -90,6 +104,38 @@ bool exists(const Name& name) {
   return get_attributes(name, attributes) == 0;
 }
 
+// What a file's directory entry tells of its content.
+struct Stamp {
+  std::uint32_t size = 0;
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+
+  bool operator==(const Stamp&) const = default;
+};
+
+// Reads the directory entry of `name` through a search of its own. Returns
+// 0, or the error.
+Error find_stamp(const Name& name, Stamp& stamp) {
+  // The search's results: 21 bytes of DOS's own, the attribute, time,
+  // date, size and name.
+  std::array<unsigned char, 43> found{};
+  Registers area;
+  area.ax = 0x1A00;
+  dos::point(found.data(), area.ds, area.dx);
+  (void)dos::call(area);
+  Registers r;
+  r.cx = kFileAttributes;
+  const Error error = name_call(0x4E00, name, r);
+  if (error != 0) return error;
+  const auto word = [&](std::size_t at) {
+    return static_cast<std::uint16_t>(found[at] | found[at + 1] << 8);
+  };
+  stamp.time = word(22);
+  stamp.date = word(24);
+  stamp.size = word(26) | std::uint32_t{word(28)} << 16;
+  return 0;
+}
+
 // Writes DOS's buffers to disk, directory entries and all.
 void flush_buffers() {
   Registers r;
@@ -115,13 +161,11 @@ struct Pending {
 };
 Pending g_pending;
 
+// Reads through the handle that the file system holds.
 class DosReadFile : public ReadFile {
  public:
   DosReadFile(std::uint16_t handle, std::size_t size)
       : handle_(handle), size_(size) {}
-  ~DosReadFile() override { (void)dos::close(handle_); }
-  DosReadFile(const DosReadFile&) = delete;
-  DosReadFile& operator=(const DosReadFile&) = delete;
 
   long read(char* buffer, std::size_t size, std::string& error) override {
     dos::end_run_if_interrupted();
@@ -145,23 +189,67 @@ class DosReadFile : public ReadFile {
   std::size_t size_;
 };
 
+// The tagline file as it was opened to be read, and its directory entry
+// then: held open until it is replaced or let go.
+class HeldFile {
+ public:
+  HeldFile() = default;
+  explicit HeldFile(std::uint16_t handle) : handle_(handle) {}
+  HeldFile(HeldFile&& other) noexcept
+      : stamp(other.stamp), handle_(std::exchange(other.handle_, kNoHandle)) {}
+  HeldFile& operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+      (void)release();
+      stamp = other.stamp;
+      handle_ = std::exchange(other.handle_, kNoHandle);
+    }
+    return *this;
+  }
+  ~HeldFile() { (void)release(); }
+
+  bool held() const { return handle_ != kNoHandle; }
+
+  // Closes the file if it is open. Returns 0, or the error.
+  Error release() {
+    const std::uint16_t handle = std::exchange(handle_, kNoHandle);
+    return handle == kNoHandle ? 0 : dos::close(handle);
+  }
+
+  Stamp stamp;
+
+ private:
+  std::uint16_t handle_ = kNoHandle;
+};
+
 class DosReplacement : public FileReplacement {
  public:
-  explicit DosReplacement(std::uint16_t attributes) : attributes_(attributes) {}
+  DosReplacement(HeldFile original, std::uint16_t attributes)
+      : original_(std::move(original)), attributes_(attributes) {}
   ~DosReplacement() override;
   DosReplacement(const DosReplacement&) = delete;
   DosReplacement& operator=(const DosReplacement&) = delete;
 
-  bool write(const char* data, std::size_t size, std::string& error) override {
-    dos::end_run_if_interrupted();
-    const Error failure = dos::write_all(g_pending.handle, data, size);
-    if (failure != 0) error = dos::error_text(failure);
-    return failure == 0;
+  bool write(std::span<const std::string_view> pieces,
+             std::string& error) override {
+    for (const std::string_view piece : pieces) {
+      dos::end_run_if_interrupted();
+      const Error failure =
+          dos::write_all(g_pending.handle, piece.data(), piece.size());
+      if (failure != 0) {
+        error = dos::error_text(failure);
+        return false;
+      }
+    }
+    return true;
   }
 
-  bool commit(std::string& error) override;
+  CommitStatus commit(std::string& error) override;
 
  private:
+  // Puts the new file in the tagline file's place, steps 2 to 4.
+  CommitStatus swap(std::string& error);
+
+  HeldFile original_;
   std::uint16_t attributes_;  // the tagline file's
   bool committed_ = false;
   bool keep_files_ = false;  // the tagline file could not be put back
@@ -173,7 +261,7 @@ Error close_new_file() {
   return handle == kNoHandle ? 0 : dos::close(handle);
 }
 
-bool DosReplacement::commit(std::string& error) {
+CommitStatus DosReplacement::commit(std::string& error) {
   Registers r;
   r.ax = 0x6800;
   r.bx = g_pending.handle;
@@ -182,16 +270,29 @@ bool DosReplacement::commit(std::string& error) {
   if (failure == 0) failure = closed;
   if (failure != 0) {
     error = dos::error_text(failure);
-    return false;
+    return CommitStatus::Failed;
   }
   dos::end_run_if_interrupted();
 
+  Stamp now;
+  failure = find_stamp(g_pending.target, now);
+  if (failure == dos::kFileNotFound || (failure == 0 && now != original_.stamp))
+    return CommitStatus::Changed;
+  if (failure == 0) failure = original_.release();
+  if (failure != 0) {
+    error = dos::error_text(failure);
+    return CommitStatus::Failed;
+  }
+  return swap(error);
+}
+
+CommitStatus DosReplacement::swap(std::string& error) {
   g_pending.stage = Stage::Swapping;
-  failure = rename(g_pending.target, g_pending.old_file);
+  Error failure = rename(g_pending.target, g_pending.old_file);
   if (failure != 0) {
     g_pending.stage = Stage::Writing;
     error = dos::error_text(failure);
-    return false;
+    return CommitStatus::Failed;
   }
   failure = rename(g_pending.new_file, g_pending.target);
   if (failure != 0) {
@@ -206,7 +307,7 @@ bool DosReplacement::commit(std::string& error) {
       error.append(g_pending.new_file.data());
     }
     flush_buffers();
-    return false;
+    return CommitStatus::Failed;
   }
   g_pending.stage = Stage::Replaced;
   // The new file keeps what the old one was marked as; failing that, it is
@@ -218,7 +319,7 @@ bool DosReplacement::commit(std::string& error) {
   flush_buffers();
   g_pending.stage = Stage::None;
   committed_ = true;
-  return true;
+  return CommitStatus::Committed;
 }
 
 DosReplacement::~DosReplacement() {
@@ -252,25 +353,31 @@ class DosFileSystem : public FileSystem {
 
   std::unique_ptr<FileReplacement> begin_replacement(
       const std::string& path, std::string& error) override;
+
+ private:
+  HeldFile held_;
+  std::string held_path_;
 };
 
 OpenStatus DosFileSystem::open_for_reading(const std::string& path,
                                            std::unique_ptr<ReadFile>& file,
                                            std::string& error) {
   dos::end_run_if_interrupted();
+  held_ = HeldFile();
   Name name;
   if (!make_name(path, name)) {
     error = dos::error_text(dos::kFileNotFound);
     return OpenStatus::NotFound;
   }
   Registers r;
-  if (name_call(0x3D00, name, r) != 0) {
+  if (name_call(kOpenToReadDenyingWriters, name, r) != 0) {
     error = dos::error_text(r.ax);
     return r.ax == dos::kFileNotFound || r.ax == dos::kPathNotFound
                ? OpenStatus::NotFound
                : OpenStatus::Failed;
   }
   const std::uint16_t handle = r.ax;
+  HeldFile opened(handle);
   // A device of that name is no tagline file; the size comes from seeking
   // to the end and back.
   Registers device;
@@ -284,10 +391,16 @@ OpenStatus DosFileSystem::open_for_reading(const std::string& path,
   start.bx = handle;
   if (!dos::call(device) || (device.dx & kIsDevice) != 0 || !dos::call(end) ||
       !dos::call(start)) {
-    (void)dos::close(handle);
     error = "Not a regular file";
     return OpenStatus::Failed;
   }
+  const Error failure = find_stamp(name, opened.stamp);
+  if (failure != 0) {
+    error = dos::error_text(failure);
+    return OpenStatus::Failed;
+  }
+  held_ = std::move(opened);
+  held_path_ = path;
   file =
       std::make_unique<DosReadFile>(handle, std::size_t{end.dx} << 16 | end.ax);
   return OpenStatus::Opened;
@@ -296,6 +409,11 @@ OpenStatus DosFileSystem::open_for_reading(const std::string& path,
 std::unique_ptr<FileReplacement> DosFileSystem::begin_replacement(
     const std::string& path, std::string& error) {
   dos::end_run_if_interrupted();
+  HeldFile original = std::exchange(held_, HeldFile());
+  if (!original.held() || path != held_path_) {
+    error = "The file was not read";
+    return nullptr;
+  }
   Name target;
   std::uint16_t attributes = 0;
   Error failure = make_name(path, target) ? get_attributes(target, attributes)
@@ -328,7 +446,7 @@ std::unique_ptr<FileReplacement> DosFileSystem::begin_replacement(
     if (failure == 0) {
       g_pending.handle = r.ax;
       g_pending.stage = Stage::Writing;
-      return std::make_unique<DosReplacement>(attributes);
+      return std::make_unique<DosReplacement>(std::move(original), attributes);
     }
     if (failure != dos::kFileExists && failure != dos::kAccessDenied) break;
   }

@@ -6,11 +6,8 @@
 // the temporary file of a write-back is removed and the tagline file left
 // as it was.
 
-#include <algorithm>
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -27,8 +24,6 @@ namespace veko::dos {
 namespace {
 
 constexpr int kNotScrambled = 1;
-constexpr std::uint16_t kStandardOutput = 1;
-constexpr std::uint16_t kStandardError = 2;
 constexpr int kMostExitHandlers = 32;
 
 struct ExitHandler {
@@ -38,23 +33,13 @@ struct ExitHandler {
 ExitHandler g_exit_handlers[kMostExitHandlers];
 int g_exit_handler_count = 0;
 
-// Writes `text` to `handle` with each LF as CR LF. Failures are ignored:
-// there is nothing left to report them to.
-void write_text(std::uint16_t handle, std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t line = text.find('\n');
-    (void)write_all(handle, text.data(), std::min(line, text.size()));
-    if (line == std::string_view::npos) return;
-    (void)write_all(handle, "\r\n", 2);
-    text.remove_prefix(line + 1);
-  }
-}
-
 [[noreturn]] void end_out_of_memory() {
   remove_pending_replacement();
   restore_system_cursor_on_signal();
-  write_text(kStandardOutput,
-             "\n  Error allocating memory!\n  TAGLINES.MR not scrambled!\n");
+  const std::string_view report =
+      "\n  Error allocating memory!\n  TAGLINES.MR not scrambled!\n";
+  std::string error;
+  (void)write_standard_output(report, error);
   restore_interrupt_vectors();
   terminate(kNotScrambled);
 }
@@ -93,32 +78,6 @@ int __cxa_atexit(void (*function)(void*), void* argument, void*) {
 
 // NOLINTNEXTLINE(bugprone-reserved-identifier)
 void __cxa_pure_virtual() { veko::dos::abandon_run(); }
-
-// Standard error takes the one message of a run that standard output
-// cannot carry: "%.*s" and "%s" are all it formats.
-FILE* stderr = nullptr;
-
-int fprintf(FILE*, const char* format, ...) {
-  std::va_list arguments;
-  va_start(arguments, format);
-  std::string text;
-  for (const char* p = format; *p != '\0'; ++p) {
-    if (p[0] == '%' && p[1] == 's') {
-      text += va_arg(arguments, const char*);
-      ++p;
-    } else if (p[0] == '%' && p[1] == '.' && p[2] == '*' && p[3] == 's') {
-      const int length = va_arg(arguments, int);
-      text.append(va_arg(arguments, const char*),
-                  static_cast<std::size_t>(length));
-      p += 3;
-    } else {
-      text += *p;
-    }
-  }
-  va_end(arguments);
-  veko::dos::write_text(veko::dos::kStandardError, text);
-  return static_cast<int>(text.size());
-}
 
 }  // extern "C"
 

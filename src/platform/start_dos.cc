@@ -3,8 +3,10 @@
 // DOS starts a .COM program at offset 0x100 of its program segment, with
 // the largest free block of memory. The entry below moves the data to the
 // data segment, 64 KiB above (see cmake/dos.ld), clears the rest of it,
-// sets the stack there and calls veko_dos_start(), which sets up the heap and
-// the static objects, runs main() and ends the program with its status.
+// keeps a copy of the command tail, sets the stack there and calls
+// veko_dos_start(), which sets up the heap and the static objects, runs
+// main() with the words of the command line and ends the program with its
+// status.
 //
 // The data segment's first 64 KiB hold the data and the stack; the heap
 // lies beyond, up to the end of the memory DOS gave the program. The
@@ -12,8 +14,11 @@
 // a processor in real mode takes only once its data segment limits have
 // been raised to 4 GiB ("unreal mode"). That is done when the processor is
 // in real mode; under a memory manager that runs DOS in virtual 8086 mode
-// it cannot be, and the heap is then what the first 64 KiB leave over.
+// it cannot be, and the program then has no heap: its first allocation
+// ends it with the out-of-memory lines.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/dos_calls_dos.h"
@@ -21,8 +26,10 @@
 #include "platform/process_dos.h"
 
 extern "C" {
-extern char veko_bss_end[];
-extern char veko_stack_limit[];
+// The command tail of the program segment prefix, copied at start-up
+// before anything can overwrite it (it is also DOS's default transfer
+// area): its length, the text and a CR.
+extern unsigned char veko_command_tail[128];
 using StaticConstructor = void (*)();
 extern StaticConstructor veko_init_array_start[];
 extern StaticConstructor veko_init_array_end[];
@@ -30,7 +37,7 @@ extern StaticConstructor veko_init_array_end[];
                                  std::uint32_t memory_end);
 }
 
-int main();
+int main(int argc, char** argv);
 
 namespace veko::dos {
 void run_exit_handlers();
@@ -63,6 +70,10 @@ _start:
   subw %di, %cx
   xorb %al, %al
   rep stosb
+  movw $0x80, %si
+  movw $veko_command_tail, %di
+  movw $128, %cx
+  rep movsb
   movw %es, %ax
   movw %ax, %ds
   movw %ax, %ss
@@ -84,8 +95,45 @@ _start:
   .popsection
 )");
 
+unsigned char veko_command_tail[128];
+
 namespace veko::dos {
 namespace {
+
+// The words of the command tail, blanks and tabs between them, with an
+// empty name of the program before them, as main() takes them.
+constexpr int kMostArguments = 64;
+char g_argument_text[128];
+char* g_arguments[kMostArguments + 2];
+
+int split_command_tail(char**& arguments) {
+  static char program_name[] = "";
+  const std::size_t length =
+      std::min<std::size_t>(veko_command_tail[0], sizeof veko_command_tail - 1);
+  int count = 0;
+  g_arguments[count++] = program_name;
+  std::size_t out = 0;
+  bool in_word = false;
+  for (std::size_t i = 1; i <= length; ++i) {
+    const char c = static_cast<char>(veko_command_tail[i]);
+    if (c == '\r') break;
+    if (c == ' ' || c == '\t') {
+      if (in_word) g_argument_text[out++] = '\0';
+      in_word = false;
+      continue;
+    }
+    if (!in_word) {
+      if (count == kMostArguments + 1) break;
+      g_arguments[count++] = g_argument_text + out;
+      in_word = true;
+    }
+    g_argument_text[out++] = c;
+  }
+  g_argument_text[out] = '\0';
+  g_arguments[count] = nullptr;
+  arguments = g_arguments;
+  return count;
+}
 
 // The data segment descriptor of unreal mode: base 0, limit 4 GiB.
 struct [[gnu::packed]] DescriptorTable {
@@ -153,15 +201,15 @@ extern "C" void veko_dos_start(std::uint32_t program_segment,
   using namespace veko::dos;
   const auto data = static_cast<std::uint16_t>(program_segment + 0x1000);
   set_segments(static_cast<std::uint16_t>(program_segment), data);
-  Heap& heap = program_heap();
-  heap.add_range(veko_bss_end, veko_stack_limit);
   if (enter_unreal_mode(data)) {
     const std::uint32_t end = (memory_end - data) << 4;
-    heap.add_range(reinterpret_cast<char*>(std::uintptr_t{0x10000}),
-                   reinterpret_cast<char*>(std::uintptr_t{end}));
+    program_heap().add_range(reinterpret_cast<char*>(std::uintptr_t{0x10000}),
+                             reinterpret_cast<char*>(std::uintptr_t{end}));
   }
   for (StaticConstructor* c = veko_init_array_start; c != veko_init_array_end;
        ++c)
     (*c)();
-  exit_program(main());
+  char** arguments;
+  const int count = split_command_tail(arguments);
+  exit_program(main(count, arguments));
 }

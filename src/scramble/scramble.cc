@@ -1,6 +1,6 @@
 #include "scramble/scramble.h"
 
-#include "brand/brand_template.h"
+#include "tagfile/text_form.h"
 
 namespace veko {
 

@@ -48,6 +48,7 @@ enum class WriteStatus {
   Written,
   CannotCreate,  // the replacement could not be started
   CannotWrite,   // writing or putting it in place failed
+  Changed,       // the file changed while it was being scrambled
 };
 
 struct WriteResult {
@@ -57,9 +58,10 @@ struct WriteResult {
 };
 
 // Rewrites the tagline file `path` with every record of `table` once, in
-// the order the draws give, in text form. A record without LF that is not
-// written last is followed by a line end. The new content replaces the
-// file only once it is complete; on any failure the file stays as it was.
+// the order the draws give, in text form (as TextWriter writes it). The
+// new content replaces the file only once it is complete, and only if it
+// is still the file that was read, unchanged; otherwise, and on any
+// failure, the file stays as it was.
 template <typename Draw>
 WriteResult scramble_to_file(TaglineTable& table, Draw&& draw,
                              FileSystem& files, const std::string& path) {
@@ -71,19 +73,17 @@ WriteResult scramble_to_file(TaglineTable& table, Draw&& draw,
     return result;
   }
   TextWriter writer(*out);
-  const bool only_lines = table.only_lines();
   result.chosen = scramble_records(table.slots(), draw,
                                    [&](std::string_view record, bool last) {
-                                     if (only_lines) {
-                                       writer.write_line(record, !last);
-                                       return;
-                                     }
-                                     writer.write(record);
-                                     if (!last && record.back() != '\n')
-                                       writer.write("\n");
+                                     writer.write_record(record, last);
                                    });
-  if (!writer.finish(result.error) || !out->commit(result.error)) {
-    result.status = WriteStatus::CannotWrite;
+  const CommitStatus committed = writer.finish(result.error)
+                                     ? out->commit(result.error)
+                                     : CommitStatus::Failed;
+  if (committed != CommitStatus::Committed) {
+    result.status = committed == CommitStatus::Changed
+                        ? WriteStatus::Changed
+                        : WriteStatus::CannotWrite;
     result.chosen.reset();
   }
   return result;

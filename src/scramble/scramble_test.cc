@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "console/recording_console.h"
 #include "tagfile/memory_file_system.h"
+#include "tagfile/text_reader.h"
 
 namespace veko {
 namespace {
@@ -21,11 +24,25 @@ DrawIndex scripted(std::deque<std::size_t> indices) {
   };
 }
 
-TaglineTable table_of(const std::vector<std::string_view>& records) {
+// The table the program loads from a tagline file of `text`, but for the
+// branding: the records where they lie in the one buffer the table holds.
+TaglineTable table_of(const std::string& text) {
+  MemoryFileSystem files;
+  files.files["t"] = text;
+  std::unique_ptr<ReadFile> file;
+  std::string error;
+  files.open_for_reading("t", file, error);
+  TextReader reader;
+  EXPECT_EQ(reader.read(*file, system_allocator(), 0, error), ReadStatus::Read);
   TaglineTable table;
-  for (std::string_view record : records) table.append(record);
+  for (std::string_view record; reader.next_record(record);)
+    table.append_line(record);
+  table.hold(reader.take_bytes());
   return table;
 }
+
+// Draws that move no record, so that the records are written last first.
+std::size_t last_slot(std::size_t n) { return n == 0 ? 0 : n - 1; }
 
 TEST(ScrambleTest, WritesInTheOrderTheDrawsGive) {
   std::vector<std::string_view> slots = {"A\n", "B\n", "C\n", "D\n", "E\n"};
@@ -41,7 +58,7 @@ TEST(ScrambleTest, WritesInTheOrderTheDrawsGive) {
 TEST(ScrambleTest, RewritesTheFileInTextForm) {
   MemoryFileSystem files;
   files.files["t"] = "old";
-  TaglineTable table = table_of({"one\n", "two\n", "last"});
+  TaglineTable table = table_of("one\r\ntwo\nlast");
   // "last" had no LF: written anywhere but last it gets a line end.
   const WriteResult result =
       scramble_to_file(table, scripted({0, 2, 0, 0}), files, "t");
@@ -53,7 +70,7 @@ TEST(ScrambleTest, RewritesTheFileInTextForm) {
 
 TEST(ScrambleTest, OneRecordIsTheChoiceAndTheWholeFile) {
   MemoryFileSystem files;
-  TaglineTable table = table_of({"only"});
+  TaglineTable table = table_of("only");
   const WriteResult result =
       scramble_to_file(table, scripted({0, 0}), files, "t");
   EXPECT_EQ(files.files["t"], "only");
@@ -90,40 +107,58 @@ TEST(ScrambleTest, AFailureLeavesTheFileAndNoTemporaryFile) {
        WriteStatus::CannotWrite},
       {"rename fails", [](MemoryFileSystem& f) { f.commit_fails = true; },
        WriteStatus::CannotWrite},
+      {"changed meanwhile",
+       [](MemoryFileSystem& f) { f.changed_before_commit = true; },
+       WriteStatus::Changed},
   };
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
     MemoryFileSystem files;
     files.files["t"] = "a\r\nb\r\n";
     fault.set(files);
-    TaglineTable table = table_of({"a\n", "b\n"});
+    TaglineTable table = table_of("a\r\nb\r\n");
     const WriteResult result =
         scramble_to_file(table, scripted({0, 0, 0}), files, "t");
     EXPECT_EQ(result.status, fault.status);
-    EXPECT_FALSE(result.error.empty());
+    EXPECT_EQ(result.error.empty(), fault.status == WriteStatus::Changed);
     EXPECT_FALSE(result.chosen);
     EXPECT_EQ(files.files["t"], "a\r\nb\r\n");
     EXPECT_EQ(files.pending, 0);
   }
 }
 
-TEST(ScrambleTest, LargeRecordsCrossTheWriteBlocks) {
-  MemoryFileSystem files;
+TEST(ScrambleTest, WritesLongAndManyRecordsWhole) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;  // with their LFs, in file order
+  };
+  std::vector<std::string> many;
+  for (int i = 0; i < 2000; ++i)
+    many.push_back("line " + std::to_string(i) + "\n");
+  many.back().pop_back();
   const std::string big(300000, 'x');
-  const std::string line = big + "\n";
-  TaglineTable table = table_of({line, "\n\n"});
-  scramble_to_file(table, scripted({0, 1, 0}), files, "t");
-  EXPECT_EQ(files.files["t"], "\r\n\r\n" + big + "\r\n");
-
-  // A table of lines, as loading makes, is written without searching them.
-  TaglineTable lines;
-  for (std::string_view record :
-       {std::string_view(line), std::string_view("a\n"), std::string_view(line),
-        std::string_view("b")})
-    lines.append_line(record);
-  scramble_to_file(lines, scripted({0, 0, 0, 0, 0}), files, "t");
-  // A last line without LF written anywhere but last gets a line end.
-  EXPECT_EQ(files.files["t"], big + "\r\nb\r\n" + big + "\r\na\r\n");
+  const Case cases[] = {
+      {"long lines", {big + "\n", "\n", "\n", big + "\n", "no LF"}},
+      {"more lines than one write takes", many},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    std::string expected;
+    for (const std::string& line : c.lines) text += line;
+    // Written last first; the last line, without LF, gets a line end.
+    for (auto line = c.lines.rbegin(); line != c.lines.rend(); ++line) {
+      for (char byte : *line)
+        expected += byte == '\n' ? "\r\n" : std::string(1, byte);
+      if (line == c.lines.rbegin()) expected += "\r\n";
+    }
+    MemoryFileSystem files;
+    TaglineTable table = table_of(text);
+    ASSERT_EQ(table.size(), c.lines.size());
+    EXPECT_EQ(scramble_to_file(table, last_slot, files, "t").status,
+              WriteStatus::Written);
+    EXPECT_EQ(files.files["t"], expected);
+  }
 }
 
 TEST(ShowChosenTaglineTest, ShowsEachMarkerAsANewLine) {

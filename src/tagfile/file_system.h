@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,12 @@ class ReadFile {
   virtual std::size_t size_hint() const = 0;
 };
 
+enum class CommitStatus {
+  Committed,
+  Failed,   // something failed; the reason says what
+  Changed,  // the file is no longer the one that was read, or was changed
+};
+
 // A new content for an existing file, written beside it and put in its
 // place only by commit(). Destroying an uncommitted replacement removes
 // what was written and leaves the original as it was.
@@ -31,21 +38,25 @@ class FileReplacement {
  public:
   virtual ~FileReplacement() = default;
 
-  // Appends `size` bytes. Returns false on failure, with the system's
-  // reason in `error`; the replacement can then only be abandoned.
-  virtual bool write(const char* data, std::size_t size,
+  // Appends the bytes of `pieces`, one after the other. Returns false on
+  // failure, with the system's reason in `error`; the replacement can then
+  // only be abandoned.
+  virtual bool write(std::span<const std::string_view> pieces,
                      std::string& error) = 0;
 
-  // Makes the written bytes durable and puts them in place of the original
-  // in one step. Returns false, with the reason in `error`, if any part
-  // failed; the original then stays as it was.
-  virtual bool commit(std::string& error) = 0;
+  // Makes the written bytes durable and, if the original is still the
+  // file that was read and unchanged since, puts them in its place in one
+  // step. Otherwise, or if any part failed (with the reason in `error`),
+  // the original stays as it was.
+  virtual CommitStatus commit(std::string& error) = 0;
 };
 
 enum class OpenStatus {
   Opened,
   NotFound,  // no such file
   Failed,    // the file exists but could not be opened
+  Busy,      // another run held the file for the whole wait
+  Changed,   // the name kept leading to another file than the one opened
 };
 
 class FileSystem {
@@ -57,13 +68,18 @@ class FileSystem {
   // Returns false if neither exists.
   virtual bool find(std::string_view name, std::string& found) = 0;
 
-  // Opens `path` for reading.
+  // Opens `path`, a name that find() gave, for reading, and takes the lock
+  // that runs on one file take in turn, waiting a few seconds for a run
+  // that holds it. The file system keeps the file open and locked until a
+  // replacement of it is committed or abandoned, or until the file system
+  // is destroyed; `file` only reads it and may go first.
   virtual OpenStatus open_for_reading(const std::string& path,
                                       std::unique_ptr<ReadFile>& file,
                                       std::string& error) = 0;
 
-  // Starts replacing the content of the existing file `path`. Returns null,
-  // with the reason in `error`, if the replacement cannot be started.
+  // Starts replacing the content of the file that was last opened for
+  // reading as `path`. Returns null, with the reason in `error`, if the
+  // replacement cannot be started; the file is then no longer held.
   virtual std::unique_ptr<FileReplacement> begin_replacement(
       const std::string& path, std::string& error) = 0;
 };

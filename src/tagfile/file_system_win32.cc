@@ -1,8 +1,13 @@
-// The file system of Windows. A replacement is written to a new,
-// exclusively created file beside the tagline file, flushed to disk and
-// moved over it in one step once it is complete, so the tagline file is at
-// every moment either the old or the complete new content. Names are
-// matched without regard to letter case by the system itself.
+// The file system of Windows. The tagline file is read through one handle
+// that holds a lock, so that runs take turns, and that lets no other
+// program write the file; it stays open until the run is over. A
+// replacement is written to a new, exclusively created file beside the
+// tagline file, flushed to disk and moved over it in one step once it is
+// complete, and only if the name still leads to the very file that was
+// read (the same volume and file index) and that file is unchanged; so
+// the tagline file is at every moment either the old or the complete new
+// content. Names are matched without regard to letter case by the system
+// itself.
 
 #include <windows.h>
 
@@ -54,10 +59,79 @@ class PendingLock {
   PendingLock& operator=(const PendingLock&) = delete;
 };
 
+// How long a run waits for another run to let go of the file: this many
+// tries, this many milliseconds apart.
+constexpr int kLockTries = 500;
+constexpr DWORD kLockPollMilliseconds = 10;
+// How often a move over the file that others have open is tried, as far
+// apart.
+constexpr int kMoveTries = 200;
+
+// What tells a file from others and from its earlier self.
+struct FileIdentity {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  FILE_BASIC_INFO basic = {};
+};
+
+bool identify(HANDLE file, FileIdentity& identity) {
+  return GetFileInformationByHandle(file, &identity.info) &&
+         GetFileInformationByHandleEx(file, FileBasicInfo, &identity.basic,
+                                      sizeof identity.basic);
+}
+
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a,
+               const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Whether `path` names the file of `identity`; a link there is followed
+// only if `follow`.
+bool names_file(const std::wstring& path, const FileIdentity& identity,
+                bool follow) {
+  const HANDLE file = CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+      nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool same =
+      GetFileInformationByHandle(file, &info) && same_file(info, identity.info);
+  CloseHandle(file);
+  return same;
+}
+
+// The tagline file as it was opened: the handle it is read through, which
+// holds the lock, and what the file was like once locked.
+struct HeldFile {
+  HeldFile() = default;
+  ~HeldFile() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::string opened_as;
+  FileIdentity identity;
+};
+
+// Takes the lock that runs take in turn: one byte far beyond any end of
+// file, so that it keeps no program from reading the file.
+bool lock(HANDLE file) {
+  OVERLAPPED where = {};
+  where.Offset = 0xFFFFFFFE;
+  where.OffsetHigh = 0x7FFFFFFF;
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                    0, 1, 0, &where);
+}
+
 class WindowsReadFile : public ReadFile {
  public:
   WindowsReadFile(HANDLE file, std::size_t size) : file_(file), size_(size) {}
-  ~WindowsReadFile() override { CloseHandle(file_); }
 
   long read(char* buffer, std::size_t size, std::string& error) override {
     DWORD got;
@@ -72,14 +146,18 @@ class WindowsReadFile : public ReadFile {
   std::size_t size_hint() const override { return size_; }
 
  private:
-  HANDLE file_;
+  HANDLE file_;  // the file system's
   std::size_t size_;
 };
 
 class WindowsReplacement : public FileReplacement {
  public:
-  WindowsReplacement(HANDLE file, std::wstring temp, std::wstring target)
-      : file_(file), temp_(std::move(temp)), target_(std::move(target)) {}
+  WindowsReplacement(std::unique_ptr<HeldFile> original, HANDLE file,
+                     std::wstring temp, std::wstring target)
+      : original_(std::move(original)),
+        file_(file),
+        temp_(std::move(temp)),
+        target_(std::move(target)) {}
 
   ~WindowsReplacement() override {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
@@ -90,44 +168,83 @@ class WindowsReplacement : public FileReplacement {
     }
   }
 
-  bool write(const char* data, std::size_t size, std::string& error) override {
-    while (size > 0) {
-      DWORD written;
-      const DWORD piece =
-          static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
-      if (!WriteFile(file_, data, piece, &written, nullptr)) {
-        error = reason(GetLastError());
-        return false;
+  bool write(std::span<const std::string_view> pieces,
+             std::string& error) override {
+    for (std::string_view piece : pieces) {
+      while (!piece.empty()) {
+        DWORD written;
+        const DWORD size =
+            static_cast<DWORD>(std::min<std::size_t>(piece.size(), 1 << 30));
+        if (!WriteFile(file_, piece.data(), size, &written, nullptr)) {
+          error = reason(GetLastError());
+          return false;
+        }
+        if (written == 0) {
+          error = reason(ERROR_WRITE_FAULT);
+          return false;
+        }
+        piece.remove_prefix(written);
       }
-      data += written;
-      size -= written;
     }
     return true;
   }
 
-  bool commit(std::string& error) override {
+  CommitStatus commit(std::string& error) override {
     if (!FlushFileBuffers(file_)) {
       error = reason(GetLastError());
-      return false;
+      return CommitStatus::Failed;
     }
     const HANDLE file = file_;
     file_ = INVALID_HANDLE_VALUE;
     if (!CloseHandle(file)) {
       error = reason(GetLastError());
-      return false;
+      return CommitStatus::Failed;
     }
     PendingLock lock;
-    if (!MoveFileExW(temp_.c_str(), target_.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      error = reason(GetLastError());
-      return false;
+    // The last look before the move. The file cannot be moved over while
+    // it is open, so the lock ends here; a run that takes it now finds the
+    // new file in place of the one it locked when it is done.
+    if (!unchanged()) return CommitStatus::Changed;
+    const FileIdentity read = original_->identity;
+    original_.reset();
+    // Runs waiting for the lock have the file open for a moment now and
+    // then, and one that got the lock keeps it open until it is done; so
+    // the move is tried again for a while, as long as the name still leads
+    // to the file that was read.
+    for (int attempt = 1;; ++attempt) {
+      if (MoveFileExW(temp_.c_str(), target_.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        break;
+      const DWORD code = GetLastError();
+      if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) ||
+          attempt == kMoveTries) {
+        error = reason(code);
+        return CommitStatus::Failed;
+      }
+      Sleep(kLockPollMilliseconds);
+      if (!names_file(target_, read, false)) return CommitStatus::Changed;
     }
     committed_ = true;
     g_pending[0] = L'\0';
-    return true;
+    return CommitStatus::Committed;
   }
 
  private:
+  // Whether the target's name still leads to the file that was read, and
+  // that file's size and times are those it had when it was locked.
+  bool unchanged() const {
+    const FileIdentity& then = original_->identity;
+    FileIdentity now;
+    return names_file(target_, then, false) &&
+           identify(original_->handle, now) &&
+           now.info.nFileSizeHigh == then.info.nFileSizeHigh &&
+           now.info.nFileSizeLow == then.info.nFileSizeLow &&
+           now.basic.LastWriteTime.QuadPart ==
+               then.basic.LastWriteTime.QuadPart &&
+           now.basic.ChangeTime.QuadPart == then.basic.ChangeTime.QuadPart;
+  }
+
+  std::unique_ptr<HeldFile> original_;
   HANDLE file_;
   std::wstring temp_;
   std::wstring target_;
@@ -166,33 +283,64 @@ class WindowsFileSystem : public FileSystem {
 
   OpenStatus open_for_reading(const std::string& path,
                               std::unique_ptr<ReadFile>& file,
-                              std::string& error) override {
-    const HANDLE handle =
-        CreateFileW(widen(path).c_str(), GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+                              std::string& error) override;
+
+  std::unique_ptr<FileReplacement> begin_replacement(
+      const std::string& path, std::string& error) override;
+
+ private:
+  std::unique_ptr<HeldFile> held_;
+};
+
+OpenStatus WindowsFileSystem::open_for_reading(const std::string& path,
+                                               std::unique_ptr<ReadFile>& file,
+                                               std::string& error) {
+  held_.reset();
+  const std::wstring wide = widen(path);
+  for (int attempt = 1;; ++attempt) {
+    auto held = std::make_unique<HeldFile>();
+    held->opened_as = path;
+    // Others may read the file and move it, but not write it while it is
+    // held.
+    held->handle = CreateFileW(
+        wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (held->handle == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       error = reason(code);
       return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
                  ? OpenStatus::NotFound
                  : OpenStatus::Failed;
     }
-    LARGE_INTEGER size;
-    if (GetFileType(handle) != FILE_TYPE_DISK ||
-        !GetFileSizeEx(handle, &size)) {
-      CloseHandle(handle);
+    if (GetFileType(held->handle) != FILE_TYPE_DISK) {
       error = "Not a regular file";
       return OpenStatus::Failed;
     }
-    file = std::make_unique<WindowsReadFile>(
-        handle, static_cast<std::size_t>(size.QuadPart));
-    return OpenStatus::Opened;
+    // A file system without locks leaves the check before the move to
+    // catch another run.
+    OpenStatus status = OpenStatus::Busy;
+    if (lock(held->handle) || GetLastError() != ERROR_LOCK_VIOLATION) {
+      // The run before may have moved its new file in while this one
+      // waited.
+      if (!identify(held->handle, held->identity)) {
+        error = reason(GetLastError());
+        return OpenStatus::Failed;
+      }
+      if (names_file(wide, held->identity, true)) {
+        const BY_HANDLE_FILE_INFORMATION& info = held->identity.info;
+        file = std::make_unique<WindowsReadFile>(
+            held->handle,
+            (std::size_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow));
+        held_ = std::move(held);
+        return OpenStatus::Opened;
+      }
+      status = OpenStatus::Changed;
+    }
+    if (attempt == kLockTries) return status;
+    held.reset();
+    Sleep(kLockPollMilliseconds);
   }
-
-  std::unique_ptr<FileReplacement> begin_replacement(
-      const std::string& path, std::string& error) override;
-};
+}
 
 // Looks at the file `target` as it is, links not followed. Returns an
 // empty string if it can be replaced safely, else the reason why not.
@@ -232,6 +380,11 @@ std::string replacement_refusal(const std::wstring& target,
 
 std::unique_ptr<FileReplacement> WindowsFileSystem::begin_replacement(
     const std::string& path, std::string& error) {
+  if (!held_ || held_->opened_as != path) {
+    error = reason(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  std::unique_ptr<HeldFile> held = std::move(held_);
   std::wstring target = widen(path);
   FILE_BASIC_INFO basic;
   error = replacement_refusal(target, basic);
@@ -269,8 +422,8 @@ std::unique_ptr<FileReplacement> WindowsFileSystem::begin_replacement(
     error = reason(code);
     return nullptr;
   }
-  auto replacement =
-      std::make_unique<WindowsReplacement>(file, temp, std::move(target));
+  auto replacement = std::make_unique<WindowsReplacement>(
+      std::move(held), file, temp, std::move(target));
   // The new file keeps the original's attributes (hidden, archive and the
   // like) and its creation time; its times of last access and change are
   // left to the system.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "platform/allocator.h"
 #include "profile/build_profile.h"
 #include "tagfile/file_system.h"
 #include "tagfile/tagline_table.h"
@@ -15,6 +16,8 @@ namespace veko {
 enum class LoadStatus {
   Loaded,       // every record is in the table
   CannotOpen,   // the file could not be opened for reading
+  InUse,        // another run held the file for the whole wait
+  Changed,      // the file kept being replaced while it was opened
   CannotRead,   // reading failed before the end of the file
   OutOfMemory,  // memory ran out while holding the records
   TooMany,      // the file holds more than 2000 records
@@ -23,16 +26,19 @@ enum class LoadStatus {
 struct LoadResult {
   LoadStatus status;
   std::size_t count = 0;  // records loaded, for Loaded
-  std::string error;      // the system's reason, for CannotRead
+  // The system's reason, for CannotRead, and for CannotOpen when the file
+  // exists.
+  std::string error;
 };
 
-// Loads the tagline file `path` into `table`, which must be empty.
-// The file is read in text form: every CR is dropped and a 0x1A byte ends
-// the text. Each line, LF included, is one record however long it is; a
-// last line without LF is a record without LF. The first short record
+// Loads the tagline file `path` into `table`, which must be empty: one
+// record for each line of its text form (TextReader), however long, in one
+// buffer of the file's size that the table holds. The first short record
 // without a line-break marker is branded with `profile`'s tag. Once the
 // file is open, writes the searching line to `console`. The file is never
-// written and is closed before this returns.
+// written; `files` keeps it open and locked after this returns, for the
+// replacement that follows. On any status but Loaded the table is left
+// empty.
 LoadResult load_taglines(FileSystem& files, const std::string& path,
                          const BuildProfile& profile, Console& console,
                          Allocator& memory, TaglineTable& table);

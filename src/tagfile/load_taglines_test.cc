@@ -11,18 +11,21 @@
 namespace veko {
 namespace {
 
-// An allocator that fails from its Nth allocation on.
+// An allocator that fails from its Nth allocation on, and keeps the size
+// of each allocation asked of it.
 class FailingAllocator : public Allocator {
  public:
-  explicit FailingAllocator(int fails_at) : fails_at_(fails_at) {}
+  explicit FailingAllocator(std::size_t fails_at) : fails_at_(fails_at) {}
   void* allocate(std::size_t size) override {
-    return ++count_ >= fails_at_ ? nullptr : std::malloc(size);
+    sizes.push_back(size);
+    return sizes.size() >= fails_at_ ? nullptr : std::malloc(size);
   }
   void release(void* bytes) override { std::free(bytes); }
 
+  std::vector<std::size_t> sizes;
+
  private:
-  int fails_at_;
-  int count_ = 0;
+  std::size_t fails_at_;
 };
 
 struct Loaded {
@@ -119,7 +122,34 @@ TEST(LoadTaglinesTest, WritesTheSearchingLineOnlyWhenTheFileOpens) {
   MemoryFileSystem none;
   const Loaded missing = load(none);
   EXPECT_EQ(missing.result.status, LoadStatus::CannotOpen);
+  EXPECT_EQ(missing.result.error, "");
   EXPECT_EQ(missing.output, "");
+}
+
+TEST(LoadTaglinesTest, TellsAFileThatCannotBeHadFromAMissingOne) {
+  struct Case {
+    const char* name;
+    void (*fault)(MemoryFileSystem&);
+    LoadStatus status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"not to be opened", [](MemoryFileSystem& f) { f.open_fails = true; },
+       LoadStatus::CannotOpen, "Permission denied"},
+      {"held by another run",
+       [](MemoryFileSystem& f) { f.held_by_another_run = true; },
+       LoadStatus::InUse, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    files.files["taglines.mr"] = "x\n";
+    c.fault(files);
+    const Loaded loaded = load(files);
+    EXPECT_EQ(loaded.result.status, c.status);
+    EXPECT_EQ(loaded.result.error, c.error);
+    EXPECT_EQ(loaded.output, "");
+  }
 }
 
 TEST(LoadTaglinesTest, AReadErrorIsNotTheEndOfTheFile) {
@@ -133,6 +163,20 @@ TEST(LoadTaglinesTest, AReadErrorIsNotTheEndOfTheFile) {
   EXPECT_TRUE(loaded.records.empty());
 }
 
+TEST(LoadTaglinesTest, ReadsTheFileIntoOneBufferOfItsSize) {
+  // Room for the branded record, the file, and the byte that finds its end.
+  const std::string content = kLong + "\r\nshort\r\n" + kLong;
+  for (std::size_t block : {std::size_t{7}, content.size()}) {
+    SCOPED_TRACE(block);
+    MemoryFileSystem files;
+    files.files["taglines.mr"] = content;
+    files.read_block = block;
+    FailingAllocator memory(1000);
+    EXPECT_EQ(load(files, memory).result.count, 3u);
+    EXPECT_EQ(memory.sizes, std::vector<std::size_t>{58 + content.size() + 1});
+  }
+}
+
 TEST(LoadTaglinesTest, GrowsPastAStaleSizeAndReportsRunningOutOfMemory) {
   // The branded record is made before the buffer grows and must move too.
   std::string content = "short\r\n";
@@ -144,7 +188,7 @@ TEST(LoadTaglinesTest, GrowsPastAStaleSizeAndReportsRunningOutOfMemory) {
     records.push_back(kLong + std::to_string(i) + "\n");
   }
   struct Case {
-    int fails_at;  // 1: the first block; 2: growing it
+    std::size_t fails_at;  // 1: the first block; 2: growing it
     LoadStatus status;
   };
   for (const Case& c :

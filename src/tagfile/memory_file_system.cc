@@ -42,23 +42,27 @@ class MemoryReplacement : public FileReplacement {
   MemoryReplacement(const MemoryReplacement&) = delete;
   MemoryReplacement& operator=(const MemoryReplacement&) = delete;
 
-  bool write(const char* data, std::size_t size, std::string& error) override {
-    if (content_.size() + size > fs_.write_fails_at) {
-      content_.append(data, fs_.write_fails_at - content_.size());
-      error = "No space left on device";
-      return false;
+  bool write(std::span<const std::string_view> pieces,
+             std::string& error) override {
+    for (std::string_view piece : pieces) {
+      if (content_.size() + piece.size() > fs_.write_fails_at) {
+        content_.append(piece.substr(0, fs_.write_fails_at - content_.size()));
+        error = "No space left on device";
+        return false;
+      }
+      content_.append(piece);
     }
-    content_.append(data, size);
     return true;
   }
 
-  bool commit(std::string& error) override {
+  CommitStatus commit(std::string& error) override {
     if (fs_.commit_fails) {
       error = "Input/output error";
-      return false;
+      return CommitStatus::Failed;
     }
+    if (fs_.changed_before_commit) return CommitStatus::Changed;
     fs_.files[path_] = content_;
-    return true;
+    return CommitStatus::Committed;
   }
 
  private:
@@ -82,6 +86,11 @@ OpenStatus MemoryFileSystem::open_for_reading(const std::string& path,
     error = "No such file or directory";
     return OpenStatus::NotFound;
   }
+  if (open_fails) {
+    error = "Permission denied";
+    return OpenStatus::Failed;
+  }
+  if (held_by_another_run) return OpenStatus::Busy;
   file = std::make_unique<MemoryReadFile>(*this, it->second);
   return OpenStatus::Opened;
 }

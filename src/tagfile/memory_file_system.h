@@ -20,13 +20,17 @@ class MemoryFileSystem : public FileSystem {
       const std::string& path, std::string& error) override;
 
   std::map<std::string, std::string> files;
-  // Faults: reading fails once this many bytes are read; writing fails
-  // once this many bytes are written; the replacement cannot be started;
-  // putting it in place fails.
+  // Faults: the file exists but cannot be opened; another run holds it;
+  // reading fails once this many bytes are read; writing fails once this
+  // many bytes are written; the replacement cannot be started; putting it
+  // in place fails; the file is found changed when it is to be replaced.
+  bool open_fails = false;
+  bool held_by_another_run = false;
   std::size_t read_fails_at = std::string::npos;
   std::size_t write_fails_at = std::string::npos;
   bool begin_fails = false;
   bool commit_fails = false;
+  bool changed_before_commit = false;
   // Replacements started and not yet committed or abandoned.
   int pending = 0;
   // The size a file claims when opened, if not its real one.

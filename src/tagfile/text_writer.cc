@@ -1,40 +1,31 @@
 #include "tagfile/text_writer.h"
 
-#include <algorithm>
-#include <cstring>
+#include <span>
 
 namespace veko {
 
-void TextWriter::write(std::string_view text) {
-  while (!text.empty()) {
-    const void* lf = std::memchr(text.data(), '\n', text.size());
-    const std::size_t plain =
-        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) -
-                                                 text.data())
-                      : text.size();
-    queue(text.substr(0, plain));
-    if (lf == nullptr) return;
-    if (buffer_.size() - used_ < 2) send();
-    buffer_[used_++] = '\r';
-    buffer_[used_++] = '\n';
-    text.remove_prefix(plain + 1);
-  }
+void TextWriter::write_long(std::string_view text, bool line_end) {
+  // Up to three pieces, and room left for the block's next one.
+  if (queued_ + 4 > kPieces) send();
+  end_block_piece();
+  pieces_[queued_++] = text;
+  if (line_end) pieces_[queued_++] = kLineEnd;
 }
 
-void TextWriter::queue(std::string_view text) {
-  while (!text.empty()) {
-    if (used_ == buffer_.size()) send();
-    const std::size_t take = std::min(text.size(), buffer_.size() - used_);
-    std::memcpy(buffer_.data() + used_, text.data(), take);
-    used_ += take;
-    text.remove_prefix(take);
-  }
+void TextWriter::end_block_piece() {
+  if (used_ > block_piece_)
+    pieces_[queued_++] = {block_.data() + block_piece_, used_ - block_piece_};
+  block_piece_ = used_;
 }
 
 void TextWriter::send() {
-  if (!failed_ && used_ > 0 && !out_.write(buffer_.data(), used_, error_))
+  end_block_piece();
+  if (!failed_ && queued_ > 0 &&
+      !out_.write(std::span(pieces_, queued_), error_))
     failed_ = true;
+  queued_ = 0;
   used_ = 0;
+  block_piece_ = 0;
 }
 
 bool TextWriter::finish(std::string& error) {

@@ -9,46 +9,65 @@
 #include <string_view>
 
 #include "tagfile/file_system.h"
+#include "tagfile/text_form.h"
 
 namespace veko {
 
-// Writes text to a file replacement in text form: each LF as CR LF, every
-// other byte unchanged, nothing added at the end. Bytes are gathered and
-// sent in large blocks.
+// Writes records to a file replacement in text form: each LF as CR LF,
+// every other byte unchanged, nothing added at the end. The records go to
+// the replacement as pieces, many at a time: a long record's bytes where
+// they lie, with a constant CR LF for its LF; short records, for which a
+// piece each would cost more than their bytes, copied with their line ends
+// into a small block.
 class TextWriter {
  public:
+  // Records shorter than this, LF aside, are copied.
+  static constexpr std::size_t kCopiedBelow = 256;
+
   explicit TextWriter(FileReplacement& out) : out_(out) {}
 
-  // Queues `text`. After a failed write further text is dropped.
-  void write(std::string_view text);
-  // Queues `line`, which holds no LF but perhaps as its last byte, with no
-  // need to search it. A line without LF gets a line end if `end_line`.
-  void write_line(std::string_view line, bool end_line) {
-    const std::size_t size = line.size();
-    if (size != 0 && line[size - 1] == '\n' && size < buffer_.size() - used_) {
-      char* const out = buffer_.data() + used_;
-      std::memcpy(out, line.data(), size - 1);
-      out[size - 1] = '\r';
-      out[size] = '\n';
-      used_ += size + 1;
+  // Queues `record`, which holds no LF but perhaps as its last byte. A
+  // record without LF is the file's last line; written anywhere but `last`
+  // it gets a line end, so that it stays a line of its own. The record's
+  // bytes must stay as they are until finish(). After a failed write
+  // further records are dropped.
+  void write_record(std::string_view record, bool last) {
+    const bool has_lf = !record.empty() && record.back() == '\n';
+    if (has_lf) record.remove_suffix(1);
+    const bool line_end = has_lf || !last;
+    if (record.size() >= kCopiedBelow) {
+      write_long(record, line_end);
       return;
     }
-    write(line);
-    if (end_line && (size == 0 || line[size - 1] != '\n')) write("\n");
+    const std::size_t size = record.size() + (line_end ? kLineEnd.size() : 0);
+    if (size > block_.size() - used_) send();
+    char* const copy = block_.data() + used_;
+    std::memcpy(copy, record.data(), record.size());
+    if (line_end)
+      std::memcpy(copy + record.size(), kLineEnd.data(), kLineEnd.size());
+    used_ += size;
   }
   // Sends what is queued. Returns false, with the system's reason in
   // `error`, if this or any earlier write failed.
   bool finish(std::string& error);
 
  private:
-  // Queues text without LF, sending the buffer whenever it is full.
-  void queue(std::string_view text);
+  static constexpr std::size_t kPieces = 1024;
+
+  void write_long(std::string_view text, bool line_end);
+  // Makes the bytes copied into the block since its last piece a piece.
+  void end_block_piece();
   void send();
 
   FileReplacement& out_;
-  // Big enough for few writes, small enough to keep a run lean.
-  std::array<char, std::size_t{32} << 10> buffer_;
-  std::size_t used_ = 0;
+  // Only the pieces queued are ever read.
+  union {
+    std::string_view pieces_[kPieces];
+  };
+  std::size_t queued_ = 0;
+  std::array<char, std::size_t{32} << 10> block_;
+  std::size_t used_ = 0;         // bytes of the block in use
+  std::size_t block_piece_ = 0;  // where its bytes not yet in a piece begin
   bool failed_ = false;
   std::string error_;
 };

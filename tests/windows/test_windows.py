@@ -14,6 +14,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -90,6 +91,22 @@ class ScrambleTest(unittest.TestCase):
                 self.assert_scrambled(name, original, run)
                 self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
 
+    def test_help_and_version_leave_the_file_alone(self):
+        write(self.path(), read(SAMPLE))
+        for name, argument, first_line in [
+                ("veko", "--help", b"Usage: veko [--help | --version]\r\n"),
+                ("veko286", "--version", b"veko286 1.05\r\n")]:
+            with self.subTest(program=name, argument=argument):
+                done = subprocess.run(
+                    [WINE64, program(name), argument], cwd=self.directory,
+                    env=wine_environment(), stdin=subprocess.DEVNULL,
+                    capture_output=True, timeout=120)
+                self.assertEqual(done.returncode, 0)
+                self.assertTrue(done.stdout.startswith(first_line), done.stdout)
+                self.assertNotIn(b"\n", done.stdout.replace(b"\r\n", b""))
+                self.assertEqual(read(self.path()), read(SAMPLE))
+                self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
+
     def test_the_letter_case_of_the_name_does_not_matter_and_is_kept(self):
         write(self.path("TagLines.MR"), read(SAMPLE))
         run = Run("veko", self.directory)
@@ -129,18 +146,23 @@ class ScrambleTest(unittest.TestCase):
                 self.assertEqual(run.stdout, model.crlf(banner("veko") + report))
                 self.assertEqual(snapshot(self.directory), before)
 
-    def test_a_file_held_open_by_another_program_stays_as_it_was(self):
-        # A mail reader that has the file open, without letting it be
-        # deleted, keeps it from being replaced.
-        write(self.path(), read(SAMPLE))
+    def hold(self, *how):
+        """Has hold_file hold taglines.mr, `how` it is told, until the test
+        ends."""
         holder = subprocess.Popen(
-            [WINE64, program("hold_file"), "taglines.mr"], cwd=self.directory,
-            env=wine_environment(), stdin=subprocess.PIPE,
+            [WINE64, program("hold_file"), "taglines.mr", *how],
+            cwd=self.directory, env=wine_environment(), stdin=subprocess.PIPE,
             stdout=subprocess.PIPE)
         self.addCleanup(holder.wait)
         self.addCleanup(holder.stdout.close)
         self.addCleanup(holder.stdin.close)
         self.assertEqual(holder.stdout.readline(), b"held\n")
+
+    def test_a_file_held_open_by_another_program_stays_as_it_was(self):
+        # A mail reader that has the file open, without letting it be
+        # deleted, keeps it from being replaced.
+        write(self.path(), read(SAMPLE))
+        self.hold()
         run = Run("veko", self.directory)
         self.assertEqual(run.status, 1)
         prefix = model.crlf(banner("veko") +
@@ -153,6 +175,52 @@ class ScrambleTest(unittest.TestCase):
                          rb"\A[^\r\n]+\r\n  TAGLINES.MR not scrambled!\r\n\Z")
         self.assertEqual(read(self.path()), read(SAMPLE))
         self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
+
+    def test_a_run_waits_its_turn_and_gives_up_in_the_end(self):
+        write(self.path(), read(SAMPLE))
+        self.hold("lock")
+        started = time.monotonic()
+        run = Run("veko", self.directory)
+        self.assertGreater(time.monotonic() - started, 4)
+        self.assertEqual(run.status, 1)
+        self.assertEqual(run.stdout, model.crlf(
+            banner("veko") + b"\n  TAGLINES.MR is in use by another run!\n"
+            b"  TAGLINES.MR not scrambled!\n"))
+        self.assertEqual(read(self.path()), read(SAMPLE))
+        self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
+
+    def test_runs_at_the_same_time_each_leave_their_brand(self):
+        original = b"".join(b"tagline %d\r\n" % i for i in range(40))
+        write(self.path(), original)
+        runs = [subprocess.Popen([WINE64, program("veko")], cwd=self.directory,
+                                 env=wine_environment(),
+                                 stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE) for _ in range(4)]
+        outputs = [p.communicate(timeout=120)[0] for p in runs]
+        said = sum(b"has been scrambled" in out for out in outputs)
+        self.assertEqual(said, len(runs), [out[-120:] for out in outputs])
+        lines = read(self.path()).split(b"\r\n")
+        self.assertEqual(sum(line.endswith(b"\xfe VEKO v1.05 \xfe")
+                             for line in lines), said)
+        self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
+
+
+class PackageTest(unittest.TestCase):
+    def test_the_zip_carries_the_programs_the_readme_and_the_licence(self):
+        scratch = tempfile.mkdtemp(prefix="veko-zip-")
+        self.addCleanup(shutil.rmtree, scratch)
+        subprocess.run([shutil.which("cpack"), "--config",
+                        os.path.join(BUILD, "CPackConfig.cmake"), "-B", scratch],
+                       check=True, capture_output=True, timeout=300)
+        (name,) = [n for n in os.listdir(scratch) if n.endswith(".zip")]
+        with zipfile.ZipFile(os.path.join(scratch, name)) as z:
+            names = sorted(n.split("/", 1)[1] for n in z.namelist()
+                           if not n.endswith("/"))
+            top = z.namelist()[0].split("/", 1)[0]
+            self.assertEqual(z.read(top + "/LICENSE"),
+                             read(os.path.join(SOURCE, "LICENSE")))
+        self.assertEqual(names, ["LICENSE", "README.md", "sample/taglines.mr",
+                                 "veko.exe", "veko286.exe"])
 
 
 def run_on_terminal(command, directory, until=None):
@@ -210,6 +278,28 @@ class ConsoleTest(unittest.TestCase):
         self.assertIn(utf8(b"\r\n\xfe VEKO v1.05 \xfe "), shown)
         # The cursor is visible again at the end.
         self.assertTrue(shown.endswith(b"\x1b[?25h"), shown[-40:])
+
+    def test_a_taglines_control_bytes_are_shown_as_glyphs(self):
+        # Too long to be branded: a title, a bell, a cleared screen, an
+        # escape, backspaces, a NUL and a DEL.
+        tagline = (b"Title\x1b]2;owned\x07 bell\x07 clear\x1b[2J 3\xab\x1b worth"
+                   b"\x08\x08 nul\x00 del\x7f end")
+        shown_as = utf8(b"\xfe VEKO v1.05 \xfe ") + (
+            "Title←]2;owned• bell• clear←[2J 3½← worth◘◘ nul  del⌂ end"
+            .encode("utf-8"))
+        write(os.path.join(self.directory, "taglines.mr"),
+              tagline + b"\r\n" + tagline + b"\r\n")
+        shutil.copy(program("veko"), self.directory)
+        # Written as wide characters whatever the console's code page.
+        for code_page in (65001, 437):
+            with self.subTest(code_page=code_page):
+                shown, status = run_on_terminal(
+                    ["cmd", "/c", "chcp %d >nul & veko.exe" % code_page],
+                    self.directory)
+                self.assertEqual(status, 0)
+                self.assertIn(shown_as, shown)
+                self.assertNotIn(b"]2;owned\x07", shown)
+                self.assertNotIn(b"\x1b[2J 3", shown)
 
     def test_ctrl_c_while_writing_leaves_the_file_whole(self):
         # Writing this file takes long enough to be interrupted.

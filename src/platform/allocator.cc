@@ -1,4 +1,4 @@
-#include "tagfile/tagline_table.h"
+#include "platform/allocator.h"
 
 #include <cstdlib>
 #include <utility>

@@ -18,6 +18,7 @@
 #include "scramble/scramble.h"
 #include "tagfile/load_taglines.h"
 #include "tagfile/memory_file_system.h"
+#include "tagfile/text_form.h"
 
 namespace veko {
 namespace {

@@ -1,0 +1,38 @@
+// The signals that end a run, in one list for the handler that cleans up
+// after them and for the code that must not be interrupted by them.
+#ifndef VEKO_APP_ENDING_SIGNALS_POSIX_H_
+#define VEKO_APP_ENDING_SIGNALS_POSIX_H_
+
+#include <signal.h>
+
+#include <initializer_list>
+
+namespace veko {
+
+// Returns the set of the signals that can be caught and whose default
+// action ends the process: the requests to stop (hang-up, interrupt,
+// quit, termination), the user, timer, limit and I/O signals, the
+// real-time signals, and those of a crash. SIGPIPE and SIGXFSZ are not
+// among them: they are ignored, so that the failing write reports them.
+inline sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+                        SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGSYS,
+                        SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+    sigaddset(&set, sig);
+#ifdef SIGPWR
+  sigaddset(&set, SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  sigaddset(&set, SIGSTKFLT);
+#endif
+  // The C library keeps the lowest real-time signals for itself, so their
+  // range is known only at run time.
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+  return set;
+}
+
+}  // namespace veko
+
+#endif  // VEKO_APP_ENDING_SIGNALS_POSIX_H_

@@ -1,0 +1,127 @@
+#include "tagfile/text_reader.h"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "tagfile/text_form.h"
+
+namespace veko {
+namespace {
+
+#if defined(__SSE2__)
+// Returns a mask of the CRs and LFs among the sixteen bytes at `p`: bit i
+// for p[i].
+unsigned line_end_mask(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))));
+}
+#endif
+
+// Returns the first CR or LF in [p, end), or `end`. Both are looked for in
+// one pass, thirty-two bytes at a time where the processor can.
+char* find_line_end(char* p, char* end) {
+#if defined(__SSE2__)
+  for (; end - p >= 32; p += 32) {
+    const unsigned hits = line_end_mask(p) | line_end_mask(p + 16) << 16;
+    if (hits != 0) return p + std::countr_zero(hits);
+  }
+  if (end - p >= 16) {
+    const unsigned hits = line_end_mask(p);
+    if (hits != 0) return p + std::countr_zero(hits);
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == '\r' || *p == '\n') return p;
+  }
+  return end;
+}
+
+// Drops the CRs of line[0, size), moving the bytes after them forward.
+// Returns the length left.
+std::size_t drop_carriage_returns(char* line, std::size_t size) {
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (line[i] != '\r') line[length++] = line[i];
+  }
+  return length;
+}
+
+}  // namespace
+
+ReadStatus TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
+                            std::string& error) {
+  // One byte more than the file lets the read that finds its end do so
+  // without growing the buffer.
+  const std::size_t size = file.size_hint();
+  constexpr std::size_t kLargest = std::numeric_limits<std::size_t>::max();
+  if (size >= kLargest - room || !bytes_.allocate(memory, room + size + 1))
+    return ReadStatus::OutOfMemory;
+  std::size_t filled = room;
+  for (;;) {
+    if (filled == bytes_.size()) {
+      // The file has grown since it was opened.
+      Buffer larger;
+      if (bytes_.size() > kLargest / 2 ||
+          !larger.allocate(memory, bytes_.size() * 2)) {
+        bytes_ = Buffer();
+        return ReadStatus::OutOfMemory;
+      }
+      std::memcpy(larger.data(), bytes_.data(), filled);
+      bytes_ = std::move(larger);
+    }
+    char* const start = bytes_.data() + filled;
+    const long got = file.read(start, bytes_.size() - filled, error);
+    if (got < 0) {
+      bytes_ = Buffer();
+      return ReadStatus::Failed;
+    }
+    if (got == 0) break;
+    const auto size_read = static_cast<std::size_t>(got);
+    const void* end_of_text = std::memchr(start, kEndOfText, size_read);
+    if (end_of_text != nullptr) {
+      filled += static_cast<std::size_t>(static_cast<const char*>(end_of_text) -
+                                         start);
+      break;
+    }
+    filled += size_read;
+  }
+  next_ = bytes_.data() + room;
+  end_ = bytes_.data() + filled;
+  return ReadStatus::Read;
+}
+
+bool TextReader::next_record(std::string_view& record) {
+  char* const line = next_;
+  bool stray_cr = false;  // a CR not before an LF is in the line
+  char* hit = line;
+  bool has_lf = false;
+  for (;; ++hit) {
+    hit = find_line_end(hit, end_);
+    if (hit == end_) break;
+    if (*hit == '\n' || (hit + 1 < end_ && hit[1] == '\n')) {
+      has_lf = true;
+      break;
+    }
+    stray_cr = true;
+  }
+  next_ = hit == end_ ? end_ : hit + (*hit == '\n' ? 1 : 2);
+
+  auto length = static_cast<std::size_t>(hit - line);
+  if (stray_cr) length = drop_carriage_returns(line, length);
+  // The LF goes where the line end began: the dropped CR's place, or its
+  // own.
+  if (has_lf) line[length++] = '\n';
+  if (length == 0) return false;
+  record = std::string_view(line, length);
+  return true;
+}
+
+}  // namespace veko

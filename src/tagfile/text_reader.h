@@ -1,0 +1,52 @@
+// Reading the tagline file in text form.
+#ifndef VEKO_TAGFILE_TEXT_READER_H_
+#define VEKO_TAGFILE_TEXT_READER_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/allocator.h"
+#include "tagfile/file_system.h"
+
+namespace veko {
+
+enum class ReadStatus {
+  Read,         // the whole text is in the buffer
+  OutOfMemory,  // no buffer could be had for it
+  Failed,       // reading failed before the end of the file
+};
+
+// Reads the text of a tagline file into one buffer and yields its records,
+// each where it lies in that buffer.
+class TextReader {
+ public:
+  // Reads `file` up to its end or its first 0x1A into one buffer from
+  // `memory` the size of the file, after `room` bytes left to the caller;
+  // the buffer grows only if the file has grown since it was opened.
+  // Returns Read, OutOfMemory, or Failed with the system's reason in
+  // `error`. After a failure the reader holds no text.
+  ReadStatus read(ReadFile& file, Allocator& memory, std::size_t room,
+                  std::string& error);
+
+  // Makes the next line of the text a record and sets `record` to it: the
+  // line without its CRs, its LF last when it has one. Returns false, with
+  // `record` untouched, once the text is exhausted; a last line of CRs
+  // alone is no record. The record lies where its line began.
+  bool next_record(std::string_view& record);
+
+  // The `room` bytes before the text.
+  char* room() const { return bytes_.data(); }
+  // Gives up the buffer that the records are views into.
+  Buffer take_bytes() { return std::move(bytes_); }
+
+ private:
+  Buffer bytes_;
+  char* next_ = nullptr;  // where the next line begins
+  char* end_ = nullptr;   // where the text ends
+};
+
+}  // namespace veko
+
+#endif  // VEKO_TAGFILE_TEXT_READER_H_

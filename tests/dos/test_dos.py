@@ -53,6 +53,7 @@ exit
 # The cursor shape a run leaves: the normal one of a colour display, where
 # the run began with a block (CURSOR.COM, tests/dos/cursor.cc).
 NORMAL_CURSOR = b"0607"
+BLOCK_CURSOR = b"000F"
 
 
 def banner(program_name):
@@ -98,11 +99,11 @@ class Run(Session):
     """One run of a program in `directory`, after the DOS command `before`:
     its standard output, exit status and the cursor shape it left."""
 
-    def __init__(self, name, directory, before=""):
+    def __init__(self, name, directory, before="", arguments=""):
         super().__init__(directory, [
             "d:\\cursor b",
             before,
-            "d:\\%s.com > e:\\out.txt" % name,
+            "d:\\%s.com%s > e:\\out.txt" % (name, arguments),
             "if errorlevel 1 echo 1 > e:\\rc1.txt",
             "if errorlevel 2 echo 2 > e:\\rc2.txt",
             "d:\\cursor > e:\\cursor.txt",
@@ -166,6 +167,42 @@ class ScrambleTest(unittest.TestCase):
                 run = Run(name, self.directory)
                 self.assert_scrambled(name, original, run)
                 self.assertEqual(os.listdir(self.directory), [NAME])
+
+    def test_help_and_version_leave_the_file_and_the_screen_alone(self):
+        def help_text(name):
+            return ("Usage: %s [--help | --version]\n"
+                    "Scrambles the tagline file taglines.mr in the current directory:\n"
+                    "rewrites it with its taglines in a new random order, brands the\n"
+                    "first short tagline with the program's tag and shows one tagline\n"
+                    "picked at random.\n"
+                    "\n"
+                    "  --help     show this help and exit\n"
+                    "  --version  show the version and exit\n"
+                    "\n"
+                    "Any other arguments are ignored. See man %s for the tagline file\n"
+                    "and the messages.\n" % (name, name)).encode()
+        cases = [
+            ("veko", " --help", help_text("veko")),
+            ("veko286", " --help", help_text("veko286")),
+            ("veko", " --version", b"veko 1.05\n"),
+            ("veko286", "\t --version   ", b"veko286 1.05\n"),
+        ]
+        write(self.path(), read(SAMPLE))
+        for name, arguments, shown in cases:
+            with self.subTest(program=name, arguments=arguments):
+                run = Run(name, self.directory, arguments=arguments)
+                self.assertEqual(run.status, 0)
+                self.assertEqual(run.stdout, model.crlf(shown))
+                self.assertEqual(run.cursor, BLOCK_CURSOR)
+                self.assertEqual(read(self.path()), read(SAMPLE))
+                self.assertEqual(os.listdir(self.directory), [NAME])
+
+    def test_other_arguments_are_ignored(self):
+        for arguments in (" --help --version", " --HELP", " -h", " x --version"):
+            with self.subTest(arguments=arguments):
+                write(self.path(), read(SAMPLE))
+                run = Run("veko", self.directory, arguments=arguments)
+                self.assert_scrambled("veko", read(SAMPLE), run)
 
     def test_the_letter_case_of_the_name_does_not_matter(self):
         write(self.path("taglines.mr"), read(SAMPLE))
@@ -233,6 +270,25 @@ class ScrambleTest(unittest.TestCase):
                 self.assertRegex(run.stdout[len(prefix):],
                                  rb"\A[^\r\n]+\r\n  TAGLINES.MR not scrambled!\r\n\Z")
                 self.assertEqual(after, before)
+
+
+    def test_a_file_changed_while_it_is_scrambled_is_left_to_its_writer(self):
+        # CHANGE.COM appends a line to the tagline file as the run commits
+        # its new file to disk.
+        write(self.path(), read(SAMPLE))
+        run = Run("veko", self.directory, "d:\\change")
+        self.assertEqual(run.status, 1)
+        self.assertEqual(run.cursor, NORMAL_CURSOR)
+        self.assertEqual(run.stdout, model.crlf(
+            banner("veko") +
+            b"\n  Searching TAGLINES.MR ...\n"
+            b"\n  I FOUND 12 TAGLINES!!!!\n"
+            b"\n  Randomizing TAGLINES.MR...\n"
+            b"\n  TAGLINES.MR changed while it was being scrambled!\n"
+            b"  TAGLINES.MR not scrambled!\n"))
+        self.assertEqual(os.listdir(self.directory), [NAME])
+        self.assertEqual(read(self.path()),
+                         read(SAMPLE) + b"Written by another program\r\n")
 
 
 class RandomFilesTest(unittest.TestCase):

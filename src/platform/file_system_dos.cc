@@ -20,8 +20,8 @@
 // no open file. Just before that, its directory entry must still show the
 // size, date and time it had when it was opened, or nothing is renamed. DOS
 // keeps times to two seconds, so a rewrite of the same size within them
-// goes unseen; nothing else runs beside the program on DOS but under a
-// multitasker or on a network drive. Runs never wait for each other.
+// goes unseen; only a multitasker or a network drive lets another program
+// write the file meanwhile. Runs never wait for each other.
 // Names are matched without regard to letter case by DOS itself.
 
 #include <algorithm>
@@ -205,6 +205,8 @@ class HeldFile {
     }
     return *this;
   }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
   ~HeldFile() { (void)release(); }
 
   bool held() const { return handle_ != kNoHandle; }
@@ -274,6 +276,8 @@ CommitStatus DosReplacement::commit(std::string& error) {
   }
   dos::end_run_if_interrupted();
 
+  // The tagline file must still be as it was read. It is closed only now,
+  // since DOS renames no open file.
   Stamp now;
   failure = find_stamp(g_pending.target, now);
   if (failure == dos::kFileNotFound || (failure == 0 && now != original_.stamp))

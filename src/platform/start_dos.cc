@@ -100,18 +100,19 @@ unsigned char veko_command_tail[128];
 namespace veko::dos {
 namespace {
 
-// The words of the command tail, blanks and tabs between them, with an
-// empty name of the program before them, as main() takes them.
+// The command line as main() takes it: an empty program name, then the
+// words of the command tail, which blanks and tabs separate.
 constexpr int kMostArguments = 64;
+char g_program_name[] = "";
 char g_argument_text[128];
 char* g_arguments[kMostArguments + 2];
 
+// Splits the command tail into g_arguments. Returns their count.
 int split_command_tail(char**& arguments) {
-  static char program_name[] = "";
   const std::size_t length =
       std::min<std::size_t>(veko_command_tail[0], sizeof veko_command_tail - 1);
   int count = 0;
-  g_arguments[count++] = program_name;
+  g_arguments[count++] = g_program_name;
   std::size_t out = 0;
   bool in_word = false;
   for (std::size_t i = 1; i <= length; ++i) {

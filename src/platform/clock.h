@@ -1,6 +1,6 @@
 // The calendar clock, which seeds the scramble.
-#ifndef VEKO_APP_CLOCK_H_
-#define VEKO_APP_CLOCK_H_
+#ifndef VEKO_PLATFORM_CLOCK_H_
+#define VEKO_PLATFORM_CLOCK_H_
 
 #include <cstdint>
 
@@ -17,4 +17,4 @@ Clock& system_clock();
 
 }  // namespace veko
 
-#endif  // VEKO_APP_CLOCK_H_
+#endif  // VEKO_PLATFORM_CLOCK_H_

@@ -512,52 +512,76 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<HeldFile> held_;
 };
 
+// A path with a directory is looked for in that directory: opens it in
+// `here` into `parent`, and makes `here` that directory and `name` the
+// path's last part. Returns Opened, else NotFound or Failed with the
+// reason in `error`.
+OpenStatus open_parent(int& here, std::string& name, Descriptor& parent,
+                       std::string& error) {
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return OpenStatus::Opened;
+  const std::string directory = slash == 0 ? "/" : name.substr(0, slash);
+  parent.fd =
+      ::openat(here, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent.fd < 0) {
+    error = system_error_text(errno);
+    return errno == ENOENT ? OpenStatus::NotFound : OpenStatus::Failed;
+  }
+  here = parent.fd;
+  name.erase(0, slash + 1);
+  return OpenStatus::Opened;
+}
+
+// Opens `name` in `here` for reading into `held`. Returns Opened with the
+// descriptor in `held`, and, for something there that is not a regular
+// file, with `refused` refusing to be read; else NotFound or Failed with
+// the reason in `error`.
+OpenStatus open_file(int here, const std::string& name, HeldFile& held,
+                     std::unique_ptr<ReadFile>& refused, std::string& error) {
+  // Not blocking keeps a named pipe from stalling the open. A symbolic
+  // link is followed by the kernel, under its rules for links.
+  held.fd = ::openat(here, name.c_str(),
+                     O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (held.fd < 0) {
+    error = system_error_text(errno);
+    return errno == ENOENT ? OpenStatus::NotFound : OpenStatus::Failed;
+  }
+  if (::fstat(held.fd, &held.st) != 0) {
+    refused = make_refused_read_file(system_error_text(errno));
+  } else if (S_ISDIR(held.st.st_mode)) {
+    refused = make_refused_read_file(system_error_text(EISDIR));
+  } else if (!S_ISREG(held.st.st_mode)) {
+    refused = make_refused_read_file("Not a regular file");
+  } else {
+    ::fcntl(held.fd, F_SETFL, ::fcntl(held.fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  return OpenStatus::Opened;
+}
+
 OpenStatus PosixFileSystem::open_for_reading(const std::string& path,
                                              std::unique_ptr<ReadFile>& file,
                                              std::string& error) {
   held_.reset();
   int here = working_directory(error);
   if (here < 0) return OpenStatus::Failed;
-  // A path with a directory is looked for in that directory.
   std::string name = path;
   Descriptor parent(-1);
-  if (const std::size_t slash = path.rfind('/'); slash != std::string::npos) {
-    const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
-    parent.fd =
-        ::openat(here, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent.fd < 0) {
-      error = system_error_text(errno);
-      return errno == ENOENT ? OpenStatus::NotFound : OpenStatus::Failed;
-    }
-    here = parent.fd;
-    name = path.substr(slash + 1);
-  }
+  if (const OpenStatus opened = open_parent(here, name, parent, error);
+      opened != OpenStatus::Opened)
+    return opened;
   for (int attempt = 1;; ++attempt) {
     auto held = std::make_unique<HeldFile>();
     held->opened_as = path;
-    // Not blocking keeps a named pipe from stalling the open. A symbolic
-    // link is followed by the kernel, under its rules for links.
-    held->fd = ::openat(here, name.c_str(),
-                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (held->fd < 0) {
-      error = system_error_text(errno);
-      return errno == ENOENT ? OpenStatus::NotFound : OpenStatus::Failed;
-    }
-    struct stat& st = held->st;
-    std::string refusal;
-    if (::fstat(held->fd, &st) != 0) {
-      refusal = system_error_text(errno);
-    } else if (S_ISDIR(st.st_mode)) {
-      refusal = system_error_text(EISDIR);
-    } else if (!S_ISREG(st.st_mode)) {
-      refusal = "Not a regular file";
-    }
-    if (!refusal.empty()) {
-      file = make_refused_read_file(std::move(refusal));
+    std::unique_ptr<ReadFile> refused;
+    if (const OpenStatus opened = open_file(here, name, *held, refused, error);
+        opened != OpenStatus::Opened)
+      return opened;
+    if (refused) {
+      file = std::move(refused);
       held_ = std::move(held);
       return OpenStatus::Opened;
     }
-    ::fcntl(held->fd, F_SETFL, ::fcntl(held->fd, F_GETFL) & ~O_NONBLOCK);
+    struct stat& st = held->st;
 
     // A file system without locks leaves the check before the rename to
     // catch another run.

@@ -9,10 +9,12 @@ namespace veko {
 class Clock {
  public:
   virtual ~Clock() = default;
-  // The calendar time in whole seconds.
+  // Returns the calendar time in whole seconds since 1970 began, in UTC;
+  // it cannot fail, and a clock the system cannot read gives -1.
   virtual std::int64_t now_seconds() = 0;
 };
 
+// The system's clock.
 Clock& system_clock();
 
 }  // namespace veko

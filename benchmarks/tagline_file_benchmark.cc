@@ -16,7 +16,7 @@
 #include "profile/build_profile.h"
 #include "scramble/random_source.h"
 #include "scramble/scramble.h"
-#include "tagfile/file_system.h"
+#include "platform/file_system.h"
 #include "tagfile/load_taglines.h"
 #include "tagfile/tagline_table.h"
 

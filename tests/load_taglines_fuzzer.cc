@@ -14,10 +14,10 @@
 
 #include "brand/brand_template.h"
 #include "console/recording_console.h"
+#include "platform/memory_file_system.h"
 #include "scramble/random_source.h"
 #include "scramble/scramble.h"
 #include "tagfile/load_taglines.h"
-#include "tagfile/memory_file_system.h"
 #include "tagfile/text_form.h"
 
 namespace veko {

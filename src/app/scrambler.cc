@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/signals.h"
+#include "platform/process.h"
 #include "scramble/random_source.h"
 #include "scramble/scramble.h"
 #include "tagfile/load_taglines.h"
@@ -227,7 +227,7 @@ void report_output_failure(const BuildProfile& profile,
 }
 
 int run_scrambler(const BuildProfile& profile) {
-  handle_ending_signals();
+  set_up_process();
   const std::unique_ptr<Console> console = make_system_console();
   const std::unique_ptr<FileSystem> files = make_system_file_system();
   return run_scrambler(profile,

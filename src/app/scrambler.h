@@ -2,11 +2,11 @@
 #ifndef VEKO_APP_SCRAMBLER_H_
 #define VEKO_APP_SCRAMBLER_H_
 
-#include "app/clock.h"
 #include "console/console.h"
 #include "platform/allocator.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
 #include "profile/build_profile.h"
-#include "tagfile/file_system.h"
 #include "tagfile/tagline_table.h"
 
 namespace veko {

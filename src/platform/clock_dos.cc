@@ -1,9 +1,10 @@
-// The DOS clock: its date and time, which DOS keeps as local time and
-// which the program takes as UTC, as DOS C libraries do without a TZ.
+// The C library's time() for the system clock: DOS's date and time,
+// which DOS keeps as local time and which the program takes as UTC, as DOS
+// C libraries do without a TZ.
 
 #include <cstdint>
+#include <ctime>
 
-#include "app/clock.h"
 #include "platform/dos_calls_dos.h"
 
 namespace veko {
@@ -37,30 +38,30 @@ dos::Registers time_of_day() {
   return r;
 }
 
-class DosClock : public Clock {
- public:
-  std::int64_t now_seconds() override {
-    dos::Registers day = date();
-    dos::Registers time = time_of_day();
-    // At midnight the date may have moved on after it was read.
-    const dos::Registers day_after = date();
-    if (day_after.dx != day.dx || day_after.cx != day.cx) {
-      day = day_after;
-      time = time_of_day();
-    }
-    const std::uint32_t days =
-        days_from_civil(day.cx, day.dx >> 8, day.dx & 0xFFu);
-    const std::uint32_t seconds =
-        (time.cx >> 8) * 3600u + (time.cx & 0xFFu) * 60u + (time.dx >> 8);
-    return std::int64_t{days} * 86400 + seconds;
+std::time_t now() {
+  dos::Registers day = date();
+  dos::Registers time = time_of_day();
+  // At midnight the date may have moved on after it was read.
+  const dos::Registers day_after = date();
+  if (day_after.dx != day.dx || day_after.cx != day.cx) {
+    day = day_after;
+    time = time_of_day();
   }
-};
-
-}  // namespace
-
-Clock& system_clock() {
-  static DosClock clock;
-  return clock;
+  const std::uint32_t days =
+      days_from_civil(day.cx, day.dx >> 8, day.dx & 0xFFu);
+  const std::uint32_t seconds =
+      (time.cx >> 8) * 3600u + (time.cx & 0xFFu) * 60u + (time.dx >> 8);
+  const std::uint32_t total = days * 86400u + seconds;
+  return static_cast<std::time_t>(total);
 }
 
+}  // namespace
 }  // namespace veko
+
+// time_t is 32 bits wide here and wraps after 2038, which keeps the low
+// 16 bits that seed the random source.
+extern "C" std::time_t time(std::time_t* result) {
+  const std::time_t seconds = veko::now();
+  if (result != nullptr) *result = seconds;
+  return seconds;
+}

@@ -34,8 +34,8 @@
 #include <utility>
 
 #include "platform/dos_calls_dos.h"
+#include "platform/file_system.h"
 #include "platform/process_dos.h"
-#include "tagfile/file_system.h"
 
 namespace veko {
 namespace {
@@ -376,6 +376,14 @@ OpenStatus DosFileSystem::open_for_reading(const std::string& path,
   Registers r;
   if (name_call(kOpenToReadDenyingWriters, name, r) != 0) {
     error = dos::error_text(r.ax);
+    // A directory is not opened as a file at all; it is refused as a read
+    // is, with the reason DOS gave, as on other systems.
+    std::uint16_t attributes;
+    if (get_attributes(name, attributes) == 0 &&
+        (attributes & kDirectory) != 0) {
+      file = make_refused_read_file(error);
+      return OpenStatus::Opened;
+    }
     return r.ax == dos::kFileNotFound || r.ax == dos::kPathNotFound
                ? OpenStatus::NotFound
                : OpenStatus::Failed;
@@ -395,8 +403,8 @@ OpenStatus DosFileSystem::open_for_reading(const std::string& path,
   start.bx = handle;
   if (!dos::call(device) || (device.dx & kIsDevice) != 0 || !dos::call(end) ||
       !dos::call(start)) {
-    error = "Not a regular file";
-    return OpenStatus::Failed;
+    file = make_refused_read_file("Not a regular file");
+    return OpenStatus::Opened;
   }
   const Error failure = find_stamp(name, opened.stamp);
   if (failure != 0) {

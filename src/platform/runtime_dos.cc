@@ -16,9 +16,9 @@
 
 #include "console/console.h"
 #include "platform/dos_calls_dos.h"
+#include "platform/file_system.h"
 #include "platform/memory_dos.h"
 #include "platform/process_dos.h"
-#include "tagfile/file_system.h"
 
 namespace veko::dos {
 namespace {

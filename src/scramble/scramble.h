@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "console/console.h"
-#include "tagfile/file_system.h"
+#include "platform/file_system.h"
 #include "tagfile/tagline_table.h"
 #include "tagfile/text_writer.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/recording_console.h"
-#include "tagfile/memory_file_system.h"
+#include "platform/memory_file_system.h"
 #include "tagfile/text_reader.h"
 
 namespace veko {

@@ -7,8 +7,8 @@
 
 #include "console/console.h"
 #include "platform/allocator.h"
+#include "platform/file_system.h"
 #include "profile/build_profile.h"
-#include "tagfile/file_system.h"
 #include "tagfile/tagline_table.h"
 
 namespace veko {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "platform/allocator.h"
-#include "tagfile/file_system.h"
+#include "platform/file_system.h"
 
 namespace veko {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tagfile/file_system.h"
+#include "platform/file_system.h"
 #include "tagfile/text_form.h"
 
 namespace veko {

@@ -217,7 +217,9 @@ class ScrambleTest(unittest.TestCase):
         cases = [
             ("no file", lambda: None, model.run("veko", None, 0, b"")[0]),
             ("a directory", lambda: os.mkdir(self.path()),
-             model.run("veko", None, 0, b"")[0]),
+             b"\n  Searching TAGLINES.MR ...\n"
+             b"\n  Unable to read TAGLINES.MR: Access denied\n"
+             b"  TAGLINES.MR not scrambled!\n"),
             ("2001 taglines", lambda: write(self.path(), too_many),
              model.run("veko", too_many, 0, b"")[0]),
             ("out of memory", lambda: write(self.path(), too_large),

@@ -122,8 +122,11 @@ class ScrambleTest(unittest.TestCase):
         too_many = b"tagline\r\n" * 2001
         cases = [
             ("no file", lambda: None, model.run("veko", None, 0, b"")[0]),
+            # Found, and refused as a read is, as on other systems.
             ("a directory", lambda: os.mkdir(self.path()),
-             model.run("veko", None, 0, b"")[0]),
+             b"\n  Searching TAGLINES.MR ...\n"
+             b"\n  Unable to read TAGLINES.MR: Access denied.\n"
+             b"  TAGLINES.MR not scrambled!\n"),
             ("2001 taglines", lambda: write(self.path(), too_many),
              model.run("veko", too_many, 0, b"")[0]),
             ("two hard links",

@@ -1,7 +1,7 @@
 // The signals that end a run, in one list for the handler that cleans up
 // after them and for the code that must not be interrupted by them.
-#ifndef VEKO_APP_ENDING_SIGNALS_POSIX_H_
-#define VEKO_APP_ENDING_SIGNALS_POSIX_H_
+#ifndef VEKO_PLATFORM_ENDING_SIGNALS_POSIX_H_
+#define VEKO_PLATFORM_ENDING_SIGNALS_POSIX_H_
 
 #include <signal.h>
 
@@ -35,4 +35,4 @@ inline sigset_t ending_signals() {
 
 }  // namespace veko
 
-#endif  // VEKO_APP_ENDING_SIGNALS_POSIX_H_
+#endif  // VEKO_PLATFORM_ENDING_SIGNALS_POSIX_H_

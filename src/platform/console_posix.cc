@@ -14,12 +14,12 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "console/console.h"
 #include "console/terminal_text.h"
-#include "console/terminfo.h"
+#include "platform/system_io_posix.h"
+#include "platform/terminfo_posix.h"
 
 namespace veko {
 namespace {
@@ -30,34 +30,9 @@ std::atomic<int> g_terminal = -1;
 char g_normal_cursor[64];
 std::size_t g_normal_cursor_size = 0;
 
-// Writes all of `data` to `fd`. Returns 0, or the errno of the failure.
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-// Holds each closed standard descriptor with /dev/null open for reading,
-// so that no file the program opens takes its number and writing to it
-// fails as writing to the closed descriptor would.
-void hold_closed_standard_descriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF)
-      ::open("/dev/null", O_RDONLY);
-  }
-}
-
 class TerminalConsole : public Console {
  public:
   TerminalConsole() {
-    hold_closed_standard_descriptors();
     terminal_ = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
     const char* term = std::getenv("TERM");
     if (terminal_ >= 0 && term != nullptr && *term != '\0')
@@ -88,10 +63,10 @@ class TerminalConsole : public Console {
   bool flush(std::string& error) override {
     if (failure_ == 0 && !pending_.empty()) {
       prepare_for_terminal();
-      failure_ = write_all(STDOUT_FILENO, pending_.data(), pending_.size());
+      failure_ = write_all(STDOUT_FILENO, pending_);
     }
     pending_.clear();
-    if (failure_ != 0) error = std::strerror(failure_);
+    if (failure_ != 0) error = system_error_text(failure_);
     return failure_ == 0;
   }
 
@@ -99,8 +74,7 @@ class TerminalConsole : public Console {
   static inline const iconv_t kNoConversion = reinterpret_cast<iconv_t>(-1);
 
   void control(const std::string& sequence) {
-    if (terminal_ >= 0 && !sequence.empty())
-      write_all(terminal_, sequence.data(), sequence.size());
+    if (terminal_ >= 0 && !sequence.empty()) write_all(terminal_, sequence);
   }
 
   // How text reaches a standard output that is a terminal.
@@ -202,19 +176,20 @@ class TerminalConsole : public Console {
 void restore_system_cursor_on_signal() {
   const int terminal = g_terminal;
   if (terminal >= 0 && g_normal_cursor_size > 0)
-    write_all(terminal, g_normal_cursor, g_normal_cursor_size);
+    write_all(terminal,
+              std::string_view(g_normal_cursor, g_normal_cursor_size));
 }
 
 std::string_view system_console_name() { return "Linux"; }
 
 bool write_standard_output(std::string_view text, std::string& error) {
-  const int failure = write_all(STDOUT_FILENO, text.data(), text.size());
-  if (failure != 0) error = std::strerror(failure);
+  const int failure = write_all(STDOUT_FILENO, text);
+  if (failure != 0) error = system_error_text(failure);
   return failure == 0;
 }
 
 void write_standard_error(std::string_view text) {
-  (void)write_all(STDERR_FILENO, text.data(), text.size());
+  (void)write_all(STDERR_FILENO, text);
 }
 
 std::unique_ptr<Console> make_system_console() {

@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
-#include "app/ending_signals_posix.h"
-#include "app/signals.h"
+#include <cerrno>
+
 #include "console/console.h"
-#include "tagfile/file_system.h"
+#include "platform/ending_signals_posix.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace veko {
 namespace {
@@ -19,7 +23,13 @@ void end_on_signal(int sig) {
   (void)raise(sig);
 }
 
-}  // namespace
+// Holds each closed standard descriptor with /dev/null open for reading.
+void hold_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+      ::open("/dev/null", O_RDONLY);
+  }
+}
 
 void handle_ending_signals() {
   struct sigaction action = {};
@@ -39,6 +49,13 @@ void handle_ending_signals() {
   // These cannot fail for valid signal numbers.
   (void)signal(SIGPIPE, SIG_IGN);
   (void)signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace
+
+void set_up_process() {
+  hold_closed_standard_descriptors();
+  handle_ending_signals();
 }
 
 }  // namespace veko

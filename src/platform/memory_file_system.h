@@ -1,12 +1,12 @@
 // A file system in memory for tests, with faults to order.
-#ifndef VEKO_TAGFILE_MEMORY_FILE_SYSTEM_H_
-#define VEKO_TAGFILE_MEMORY_FILE_SYSTEM_H_
+#ifndef VEKO_PLATFORM_MEMORY_FILE_SYSTEM_H_
+#define VEKO_PLATFORM_MEMORY_FILE_SYSTEM_H_
 
 #include <cstddef>
 #include <map>
 #include <string>
 
-#include "tagfile/file_system.h"
+#include "platform/file_system.h"
 
 namespace veko {
 
@@ -41,4 +41,4 @@ class MemoryFileSystem : public FileSystem {
 
 }  // namespace veko
 
-#endif  // VEKO_TAGFILE_MEMORY_FILE_SYSTEM_H_
+#endif  // VEKO_PLATFORM_MEMORY_FILE_SYSTEM_H_

@@ -1,6 +1,6 @@
 // The terminal's control sequences, from the terminfo database.
-#ifndef VEKO_CONSOLE_TERMINFO_H_
-#define VEKO_CONSOLE_TERMINFO_H_
+#ifndef VEKO_PLATFORM_TERMINFO_POSIX_H_
+#define VEKO_PLATFORM_TERMINFO_POSIX_H_
 
 #include <string>
 
@@ -19,4 +19,4 @@ TerminalSequences terminal_sequences(const char* term, int fd);
 
 }  // namespace veko
 
-#endif  // VEKO_CONSOLE_TERMINFO_H_
+#endif  // VEKO_PLATFORM_TERMINFO_POSIX_H_

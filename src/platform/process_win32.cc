@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "app/signals.h"
 #include "console/console.h"
-#include "tagfile/file_system.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace veko {
 namespace {
@@ -20,8 +20,6 @@ BOOL WINAPI end_on_console_event(DWORD) {
 
 // A closed standard output makes the failing write report an error on
 // Windows anyway; only the console's control events need handling.
-void handle_ending_signals() {
-  SetConsoleCtrlHandler(end_on_console_event, TRUE);
-}
+void set_up_process() { SetConsoleCtrlHandler(end_on_console_event, TRUE); }
 
 }  // namespace veko

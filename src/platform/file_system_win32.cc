@@ -6,8 +6,9 @@
 // complete, and only if the name still leads to the very file that was
 // read (the same volume and file index) and that file is unchanged; so
 // the tagline file is at every moment either the old or the complete new
-// content. Names are matched without regard to letter case by the system
-// itself.
+// content. Runs on one file take turns from the open to the move by a
+// mutex named after the file's full path. Names are matched without
+// regard to letter case by the system itself.
 
 #include <windows.h>
 
@@ -15,14 +16,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
-#include "console/windows_error.h"
-#include "tagfile/file_system.h"
+#include "platform/file_system.h"
+#include "platform/system_io_win32.h"
 
 namespace veko {
 namespace {
-
-std::string reason(DWORD error) { return windows_error_text(error); }
 
 // File names are in the ANSI code page, as the C library takes them.
 std::wstring widen(std::string_view text) {
@@ -104,19 +104,98 @@ bool names_file(const std::wstring& path, const FileIdentity& identity,
   return same;
 }
 
+// The last `count` hex digits of `value`.
+std::wstring hex_digits(std::uint64_t value, int count) {
+  std::wstring digits(static_cast<std::size_t>(count), L'0');
+  for (auto& digit : digits) {
+    --count;
+    digit = L"0123456789abcdef"[(value >> (4 * count)) & 0xF];
+  }
+  return digits;
+}
+
+// The turn of a run on one file. The lock on the file cannot give it for
+// the whole run: the file must be closed before another can be moved over
+// it, and a run waiting for the lock would then read the old file and find
+// it replaced when it is done. So runs wait for a mutex named after the
+// file's full path before they open it, and let go of it once the new file
+// is in place. Another name for the same file has another mutex; the lock
+// and the check of the file's identity before the move still keep such
+// runs apart.
+class RunTurn {
+ public:
+  RunTurn() = default;
+  RunTurn(RunTurn&& other) noexcept
+      : mutex_(std::exchange(other.mutex_, nullptr)) {}
+  RunTurn& operator=(RunTurn&& other) noexcept {
+    std::swap(mutex_, other.mutex_);
+    return *this;
+  }
+  ~RunTurn() {
+    if (mutex_ == nullptr) return;
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+
+  // Waits up to `milliseconds` for the turn on the file `path`. Returns
+  // false if another run kept it all that time. Where there is no mutex to
+  // be had, the run goes on without one.
+  bool take(const std::wstring& path, DWORD milliseconds) {
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name(path).c_str());
+    if (mutex == nullptr) return true;
+    switch (WaitForSingleObject(mutex, milliseconds)) {
+      case WAIT_OBJECT_0:
+      case WAIT_ABANDONED:  // a run that ended without letting go
+        mutex_ = mutex;
+        return true;
+      case WAIT_TIMEOUT:
+        CloseHandle(mutex);
+        return false;
+      default:
+        CloseHandle(mutex);
+        return true;
+    }
+  }
+
+ private:
+  // A name of the session's namespace made from the file's full path in
+  // capitals: a hash of it, since a name may hold no backslash.
+  static std::wstring mutex_name(const std::wstring& path) {
+    wchar_t full[MAX_PATH];
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+    std::wstring name =
+        length > 0 && length < MAX_PATH ? std::wstring(full, length) : path;
+    CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+    std::uint64_t hash = 14695981039346656037u;
+    for (const wchar_t c : name) {
+      hash ^= static_cast<std::uint16_t>(c);
+      hash *= 1099511628211u;
+    }
+    return L"Local\\veko-tagline-file-" + hex_digits(hash, 16);
+  }
+
+  HANDLE mutex_ = nullptr;
+};
+
 // The tagline file as it was opened: the handle it is read through, which
-// holds the lock, and what the file was like once locked.
+// holds the lock, what the file was like once locked, and the run's turn,
+// which outlasts the handle.
 struct HeldFile {
   HeldFile() = default;
-  ~HeldFile() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
+  ~HeldFile() { close(); }
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
+
+  void close() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+  }
 
   HANDLE handle = INVALID_HANDLE_VALUE;
   std::string opened_as;
   FileIdentity identity;
+  RunTurn turn;
 };
 
 // Takes the lock that runs take in turn: one byte far beyond any end of
@@ -137,7 +216,7 @@ class WindowsReadFile : public ReadFile {
     DWORD got;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
     if (!::ReadFile(file_, buffer, want, &got, nullptr)) {
-      error = reason(GetLastError());
+      error = system_error_text(GetLastError());
       return -1;
     }
     return static_cast<long>(got);
@@ -170,47 +249,32 @@ class WindowsReplacement : public FileReplacement {
 
   bool write(std::span<const std::string_view> pieces,
              std::string& error) override {
-    for (std::string_view piece : pieces) {
-      while (!piece.empty()) {
-        DWORD written;
-        const DWORD size =
-            static_cast<DWORD>(std::min<std::size_t>(piece.size(), 1 << 30));
-        if (!WriteFile(file_, piece.data(), size, &written, nullptr)) {
-          error = reason(GetLastError());
-          return false;
-        }
-        if (written == 0) {
-          error = reason(ERROR_WRITE_FAULT);
-          return false;
-        }
-        piece.remove_prefix(written);
-      }
-    }
-    return true;
+    const DWORD failure = write_all(file_, pieces);
+    if (failure != 0) error = system_error_text(failure);
+    return failure == 0;
   }
 
   CommitStatus commit(std::string& error) override {
     if (!FlushFileBuffers(file_)) {
-      error = reason(GetLastError());
+      error = system_error_text(GetLastError());
       return CommitStatus::Failed;
     }
     const HANDLE file = file_;
     file_ = INVALID_HANDLE_VALUE;
     if (!CloseHandle(file)) {
-      error = reason(GetLastError());
+      error = system_error_text(GetLastError());
       return CommitStatus::Failed;
     }
     PendingLock lock;
     // The last look before the move. The file cannot be moved over while
-    // it is open, so the lock ends here; a run that takes it now finds the
-    // new file in place of the one it locked when it is done.
+    // it is open, so the lock ends here; the run's turn goes on until the
+    // replacement is gone.
     if (!unchanged()) return CommitStatus::Changed;
     const FileIdentity read = original_->identity;
-    original_.reset();
-    // Runs waiting for the lock have the file open for a moment now and
-    // then, and one that got the lock keeps it open until it is done; so
-    // the move is tried again for a while, as long as the name still leads
-    // to the file that was read.
+    original_->close();
+    // Other programs, and runs that came by another name, may have the
+    // file open for a moment now and then; so the move is tried again for
+    // a while, as long as the name still leads to the file that was read.
     for (int attempt = 1;; ++attempt) {
       if (MoveFileExW(temp_.c_str(), target_.c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -218,7 +282,7 @@ class WindowsReplacement : public FileReplacement {
       const DWORD code = GetLastError();
       if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) ||
           attempt == kMoveTries) {
-        error = reason(code);
+        error = system_error_text(code);
         return CommitStatus::Failed;
       }
       Sleep(kLockPollMilliseconds);
@@ -254,12 +318,7 @@ class WindowsReplacement : public FileReplacement {
 // Eight hex digits that differ from run to run and from try to try.
 std::wstring random_suffix(std::uint64_t& state) {
   state = state * 6364136223846793005u + 1442695040888963407u;
-  wchar_t digits[9];
-  const std::uint32_t value = static_cast<std::uint32_t>(state >> 32);
-  for (int i = 0; i < 8; ++i)
-    digits[i] = L"0123456789abcdef"[(value >> (28 - 4 * i)) & 0xF];
-  digits[8] = L'\0';
-  return digits;
+  return hex_digits(state >> 32, 8);
 }
 
 class WindowsFileSystem : public FileSystem {
@@ -292,38 +351,60 @@ class WindowsFileSystem : public FileSystem {
   std::unique_ptr<HeldFile> held_;
 };
 
+// Opens `path` for reading into `held`; others may read the file and move
+// it, but not write it while it is held. Returns Opened with the handle in
+// `held`, or, for something there that is not a regular file, with `file`
+// refusing to be read and no handle; else NotFound or Failed with the
+// reason in `error`.
+OpenStatus open_file(const std::wstring& path, HeldFile& held,
+                     std::unique_ptr<ReadFile>& file, std::string& error) {
+  held.handle = CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (held.handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    error = system_error_text(code);
+    // A directory is not opened as a file at all; it is refused as a read
+    // is, with the reason the system gave, as on other systems.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      file = make_refused_read_file(error);
+      return OpenStatus::Opened;
+    }
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
+               ? OpenStatus::NotFound
+               : OpenStatus::Failed;
+  }
+  if (GetFileType(held.handle) != FILE_TYPE_DISK) {
+    held.close();
+    file = make_refused_read_file("Not a regular file");
+  }
+  return OpenStatus::Opened;
+}
+
 OpenStatus WindowsFileSystem::open_for_reading(const std::string& path,
                                                std::unique_ptr<ReadFile>& file,
                                                std::string& error) {
   held_.reset();
   const std::wstring wide = widen(path);
+  RunTurn turn;
+  if (!turn.take(wide, kLockTries * kLockPollMilliseconds))
+    return OpenStatus::Busy;
   for (int attempt = 1;; ++attempt) {
     auto held = std::make_unique<HeldFile>();
     held->opened_as = path;
-    // Others may read the file and move it, but not write it while it is
-    // held.
-    held->handle = CreateFileW(
-        wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (held->handle == INVALID_HANDLE_VALUE) {
-      const DWORD code = GetLastError();
-      error = reason(code);
-      return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
-                 ? OpenStatus::NotFound
-                 : OpenStatus::Failed;
-    }
-    if (GetFileType(held->handle) != FILE_TYPE_DISK) {
-      error = "Not a regular file";
-      return OpenStatus::Failed;
-    }
+    if (const OpenStatus opened = open_file(wide, *held, file, error);
+        opened != OpenStatus::Opened || held->handle == INVALID_HANDLE_VALUE)
+      return opened;
     // A file system without locks leaves the check before the move to
     // catch another run.
     OpenStatus status = OpenStatus::Busy;
     if (lock(held->handle) || GetLastError() != ERROR_LOCK_VIOLATION) {
-      // The run before may have moved its new file in while this one
-      // waited.
+      // A run that came by another name may have moved its new file in
+      // while this one waited.
       if (!identify(held->handle, held->identity)) {
-        error = reason(GetLastError());
+        error = system_error_text(GetLastError());
         return OpenStatus::Failed;
       }
       if (names_file(wide, held->identity, true)) {
@@ -331,6 +412,7 @@ OpenStatus WindowsFileSystem::open_for_reading(const std::string& path,
         file = std::make_unique<WindowsReadFile>(
             held->handle,
             (std::size_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow));
+        held->turn = std::move(turn);
         held_ = std::move(held);
         return OpenStatus::Opened;
       }
@@ -351,7 +433,7 @@ std::string replacement_refusal(const std::wstring& target,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
       nullptr);
-  if (file == INVALID_HANDLE_VALUE) return reason(GetLastError());
+  if (file == INVALID_HANDLE_VALUE) return system_error_text(GetLastError());
   BY_HANDLE_FILE_INFORMATION info;
   FILE_ATTRIBUTE_TAG_INFO tag = {};
   std::string refusal;
@@ -361,7 +443,7 @@ std::string replacement_refusal(const std::wstring& target,
       ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
        !GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag,
                                      sizeof tag))) {
-    refusal = reason(GetLastError());
+    refusal = system_error_text(GetLastError());
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     refusal = "Not a regular file";
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
@@ -381,7 +463,7 @@ std::string replacement_refusal(const std::wstring& target,
 std::unique_ptr<FileReplacement> WindowsFileSystem::begin_replacement(
     const std::string& path, std::string& error) {
   if (!held_ || held_->opened_as != path) {
-    error = reason(ERROR_INVALID_HANDLE);
+    error = system_error_text(ERROR_INVALID_HANDLE);
     return nullptr;
   }
   std::unique_ptr<HeldFile> held = std::move(held_);
@@ -419,7 +501,7 @@ std::unique_ptr<FileReplacement> WindowsFileSystem::begin_replacement(
       break;
   }
   if (file == INVALID_HANDLE_VALUE) {
-    error = reason(code);
+    error = system_error_text(code);
     return nullptr;
   }
   auto replacement = std::make_unique<WindowsReplacement>(
@@ -435,7 +517,7 @@ std::unique_ptr<FileReplacement> WindowsFileSystem::begin_replacement(
        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   if (keep.FileAttributes == 0) keep.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   if (!SetFileInformationByHandle(file, FileBasicInfo, &keep, sizeof keep)) {
-    error = reason(GetLastError());
+    error = system_error_text(GetLastError());
     return nullptr;
   }
   return replacement;

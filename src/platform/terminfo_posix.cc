@@ -1,4 +1,4 @@
-#include "console/terminfo.h"
+#include "platform/terminfo_posix.h"
 
 #include <dlfcn.h>
 

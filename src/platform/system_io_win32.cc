@@ -1,12 +1,11 @@
-#include "console/windows_error.h"
+#include "platform/system_io_win32.h"
 
-#include <windows.h>
-
+#include <algorithm>
 #include <cstdio>
 
 namespace veko {
 
-std::string windows_error_text(unsigned long code) {
+std::string system_error_text(DWORD code) {
   wchar_t message[512];
   DWORD length = FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
@@ -30,6 +29,27 @@ std::string windows_error_text(unsigned long code) {
     text = number;
   }
   return text;
+}
+
+DWORD write_all(HANDLE output, std::string_view text) {
+  while (!text.empty()) {
+    DWORD written;
+    const DWORD piece =
+        static_cast<DWORD>(std::min<std::size_t>(text.size(), 1 << 30));
+    if (!WriteFile(output, text.data(), piece, &written, nullptr))
+      return GetLastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    text.remove_prefix(written);
+  }
+  return 0;
+}
+
+DWORD write_all(HANDLE output, std::span<const std::string_view> pieces) {
+  for (std::string_view piece : pieces) {
+    if (const DWORD failure = write_all(output, piece); failure != 0)
+      return failure;
+  }
+  return 0;
 }
 
 }  // namespace veko

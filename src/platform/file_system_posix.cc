@@ -14,7 +14,6 @@
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -28,13 +27,12 @@
 #include <ctime>
 #include <string>
 
-#include "app/ending_signals_posix.h"
-#include "tagfile/file_system.h"
+#include "platform/ending_signals_posix.h"
+#include "platform/file_system.h"
+#include "platform/system_io_posix.h"
 
 namespace veko {
 namespace {
-
-std::string reason(int error) { return std::strerror(error); }
 
 // How long a run waits for another run to let go of the file: this many
 // tries, this far apart.
@@ -112,19 +110,14 @@ struct HeldFile {
 
 class PosixReadFile : public ReadFile {
  public:
-  PosixReadFile(int fd, std::size_t size, std::string refusal)
-      : fd_(fd), size_(size), refusal_(std::move(refusal)) {}
+  PosixReadFile(int fd, std::size_t size) : fd_(fd), size_(size) {}
 
   long read(char* buffer, std::size_t size, std::string& error) override {
-    if (!refusal_.empty()) {
-      error = refusal_;
-      return -1;
-    }
     for (;;) {
       const ssize_t n = ::read(fd_, buffer, size);
       if (n >= 0) return static_cast<long>(n);
       if (errno != EINTR) {
-        error = reason(errno);
+        error = system_error_text(errno);
         return -1;
       }
     }
@@ -135,7 +128,6 @@ class PosixReadFile : public ReadFile {
  private:
   int fd_;  // the file system's
   std::size_t size_;
-  std::string refusal_;  // why a file that is not a regular file is not read
 };
 
 constexpr char kLetters[] =
@@ -322,48 +314,21 @@ class PosixReplacement : public FileReplacement {
 
   bool write(std::span<const std::string_view> pieces,
              std::string& error) override {
-    iovec batch[IOV_MAX];
-    while (!pieces.empty()) {
-      const std::size_t count = std::min<std::size_t>(pieces.size(), IOV_MAX);
-      iovec* end = batch;
-      for (std::string_view piece : pieces.first(count)) {
-        if (!piece.empty())
-          *end++ = {const_cast<char*>(piece.data()), piece.size()};
-      }
-      pieces = pieces.subspan(count);
-      iovec* left = batch;
-      while (left != end) {
-        const ssize_t n = ::writev(fd_, left, static_cast<int>(end - left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          // Nothing written of pieces that are not empty: trying again
-          // would do no better.
-          error = reason(n < 0 ? errno : EIO);
-          return false;
-        }
-        // Skips what was written, which may end inside a piece.
-        auto done = static_cast<std::size_t>(n);
-        for (; left != end && done >= left->iov_len; ++left)
-          done -= left->iov_len;
-        if (left != end) {
-          left->iov_base = static_cast<char*>(left->iov_base) + done;
-          left->iov_len -= done;
-        }
-      }
-    }
-    return true;
+    const int failure = write_all(fd_, pieces);
+    if (failure != 0) error = system_error_text(failure);
+    return failure == 0;
   }
 
   CommitStatus commit(std::string& error) override {
     if (::fsync(fd_) != 0) {
-      error = reason(errno);
+      error = system_error_text(errno);
       return CommitStatus::Failed;
     }
     if (temp_.empty() && !give_name(error)) return CommitStatus::Failed;
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
-      error = reason(errno);
+      error = system_error_text(errno);
       return CommitStatus::Failed;
     }
     {
@@ -373,7 +338,7 @@ class PosixReplacement : public FileReplacement {
       if (!unchanged()) return CommitStatus::Changed;
       if (::renameat(original_->directory, temp_.c_str(), original_->directory,
                      original_->name.c_str()) != 0) {
-        error = reason(errno);
+        error = system_error_text(errno);
         return CommitStatus::Failed;
       }
       committed_ = true;
@@ -402,7 +367,7 @@ class PosixReplacement : public FileReplacement {
       }
       if (errno != EEXIST) break;
     }
-    error = reason(errno);
+    error = system_error_text(errno);
     return false;
   }
 
@@ -445,7 +410,7 @@ Location locate(int here, const std::string& name, HeldFile& file,
   if (same_file(at, file.st)) {
     file.directory = ::fcntl(here, F_DUPFD_CLOEXEC, 0);
     if (file.directory < 0) {
-      error = reason(errno);
+      error = system_error_text(errno);
       return Location::Refused;
     }
     file.name = name;
@@ -454,12 +419,12 @@ Location locate(int here, const std::string& name, HeldFile& file,
   if (!S_ISLNK(at.st_mode)) return Location::Moved;
   struct stat dir;
   if (::fstat(here, &dir) != 0) {
-    error = reason(errno);
+    error = system_error_text(errno);
     return Location::Refused;
   }
   if ((dir.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
       at.st_uid != ::geteuid() && at.st_uid != dir.st_uid) {
-    error = reason(EACCES);
+    error = system_error_text(EACCES);
     return Location::Refused;
   }
   // Where the kernel found the file; a path it no longer has does not
@@ -469,7 +434,7 @@ Location locate(int here, const std::string& name, HeldFile& file,
   char path[PATH_MAX];
   const ssize_t size = ::readlink(proc, path, sizeof path);
   if (size < 0 || static_cast<std::size_t>(size) == sizeof path) {
-    error = reason(size < 0 ? errno : ENAMETOOLONG);
+    error = system_error_text(size < 0 ? errno : ENAMETOOLONG);
     return Location::Refused;
   }
   const std::string found(path, static_cast<std::size_t>(size));
@@ -538,7 +503,7 @@ class PosixFileSystem : public FileSystem {
   int working_directory(std::string& error) {
     if (here_ < 0) {
       here_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (here_ < 0) error = reason(errno);
+      if (here_ < 0) error = system_error_text(errno);
     }
     return here_;
   }
@@ -547,52 +512,76 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<HeldFile> held_;
 };
 
+// A path with a directory is looked for in that directory: opens it in
+// `here` into `parent`, and makes `here` that directory and `name` the
+// path's last part. Returns Opened, else NotFound or Failed with the
+// reason in `error`.
+OpenStatus open_parent(int& here, std::string& name, Descriptor& parent,
+                       std::string& error) {
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return OpenStatus::Opened;
+  const std::string directory = slash == 0 ? "/" : name.substr(0, slash);
+  parent.fd =
+      ::openat(here, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent.fd < 0) {
+    error = system_error_text(errno);
+    return errno == ENOENT ? OpenStatus::NotFound : OpenStatus::Failed;
+  }
+  here = parent.fd;
+  name.erase(0, slash + 1);
+  return OpenStatus::Opened;
+}
+
+// Opens `name` in `here` for reading into `held`. Returns Opened with the
+// descriptor in `held`, and, for something there that is not a regular
+// file, with `refused` refusing to be read; else NotFound or Failed with
+// the reason in `error`.
+OpenStatus open_file(int here, const std::string& name, HeldFile& held,
+                     std::unique_ptr<ReadFile>& refused, std::string& error) {
+  // Not blocking keeps a named pipe from stalling the open. A symbolic
+  // link is followed by the kernel, under its rules for links.
+  held.fd = ::openat(here, name.c_str(),
+                     O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (held.fd < 0) {
+    error = system_error_text(errno);
+    return errno == ENOENT ? OpenStatus::NotFound : OpenStatus::Failed;
+  }
+  if (::fstat(held.fd, &held.st) != 0) {
+    refused = make_refused_read_file(system_error_text(errno));
+  } else if (S_ISDIR(held.st.st_mode)) {
+    refused = make_refused_read_file(system_error_text(EISDIR));
+  } else if (!S_ISREG(held.st.st_mode)) {
+    refused = make_refused_read_file("Not a regular file");
+  } else {
+    ::fcntl(held.fd, F_SETFL, ::fcntl(held.fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  return OpenStatus::Opened;
+}
+
 OpenStatus PosixFileSystem::open_for_reading(const std::string& path,
                                              std::unique_ptr<ReadFile>& file,
                                              std::string& error) {
   held_.reset();
   int here = working_directory(error);
   if (here < 0) return OpenStatus::Failed;
-  // A path with a directory is looked for in that directory.
   std::string name = path;
   Descriptor parent(-1);
-  if (const std::size_t slash = path.rfind('/'); slash != std::string::npos) {
-    const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
-    parent.fd =
-        ::openat(here, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent.fd < 0) {
-      error = reason(errno);
-      return errno == ENOENT ? OpenStatus::NotFound : OpenStatus::Failed;
-    }
-    here = parent.fd;
-    name = path.substr(slash + 1);
-  }
+  if (const OpenStatus opened = open_parent(here, name, parent, error);
+      opened != OpenStatus::Opened)
+    return opened;
   for (int attempt = 1;; ++attempt) {
     auto held = std::make_unique<HeldFile>();
     held->opened_as = path;
-    // Not blocking keeps a named pipe from stalling the open. A symbolic
-    // link is followed by the kernel, under its rules for links.
-    held->fd = ::openat(here, name.c_str(),
-                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (held->fd < 0) {
-      error = reason(errno);
-      return errno == ENOENT ? OpenStatus::NotFound : OpenStatus::Failed;
-    }
-    struct stat& st = held->st;
-    std::string refusal;
-    if (::fstat(held->fd, &st) != 0) {
-      refusal = reason(errno);
-    } else if (S_ISDIR(st.st_mode)) {
-      refusal = reason(EISDIR);
-    } else if (!S_ISREG(st.st_mode)) {
-      refusal = "Not a regular file";
-    }
-    if (!refusal.empty()) {
-      file = std::make_unique<PosixReadFile>(held->fd, 0, std::move(refusal));
+    std::unique_ptr<ReadFile> refused;
+    if (const OpenStatus opened = open_file(here, name, *held, refused, error);
+        opened != OpenStatus::Opened)
+      return opened;
+    if (refused) {
+      file = std::move(refused);
       held_ = std::move(held);
       return OpenStatus::Opened;
     }
-    ::fcntl(held->fd, F_SETFL, ::fcntl(held->fd, F_GETFL) & ~O_NONBLOCK);
+    struct stat& st = held->st;
 
     // A file system without locks leaves the check before the rename to
     // catch another run.
@@ -605,11 +594,11 @@ OpenStatus PosixFileSystem::open_for_reading(const std::string& path,
           // What the file is like once locked is what the check before the
           // rename compares with.
           if (::fstat(held->fd, &st) != 0) {
-            error = reason(errno);
+            error = system_error_text(errno);
             return OpenStatus::Failed;
           }
           file = std::make_unique<PosixReadFile>(
-              held->fd, static_cast<std::size_t>(st.st_size), std::string());
+              held->fd, static_cast<std::size_t>(st.st_size));
           held_ = std::move(held);
           return OpenStatus::Opened;
         case Location::Refused:
@@ -629,7 +618,7 @@ OpenStatus PosixFileSystem::open_for_reading(const std::string& path,
 std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
     const std::string& path, std::string& error) {
   if (!held_ || held_->opened_as != path || held_->directory < 0) {
-    error = reason(EBADF);
+    error = system_error_text(EBADF);
     return nullptr;
   }
   std::unique_ptr<HeldFile> held = std::move(held_);
@@ -652,7 +641,7 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
                   AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
       (errno != EINVAL ||
        ::faccessat(held->directory, name, W_OK, AT_EACCESS) != 0)) {
-    error = reason(errno);
+    error = system_error_text(errno);
     return nullptr;
   }
 
@@ -660,7 +649,7 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
   std::string temp;
   const int fd = create_temporary(*held, temp);
   if (fd < 0) {
-    error = reason(errno);
+    error = system_error_text(errno);
     return nullptr;
   }
   const int original = held->fd;
@@ -672,11 +661,11 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
   // from its mask, and a later change of mode would reset the mask.
   if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
       ::fchown(fd, st.st_uid, st.st_gid) != 0 && st.st_uid != ::geteuid()) {
-    error = reason(errno);
+    error = system_error_text(errno);
     return nullptr;
   }
   if (::fchmod(fd, st.st_mode & 07777) != 0 || !copy_attributes(original, fd)) {
-    error = reason(errno);
+    error = system_error_text(errno);
     return nullptr;
   }
   return replacement;

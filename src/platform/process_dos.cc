@@ -1,10 +1,10 @@
-// Ctrl-C and Ctrl-Break on DOS. DOS calls int 0x23 when it sees Ctrl-C
-// during a call; the BIOS calls int 0x1B when Ctrl-Break is pressed, in
-// the middle of the keyboard interrupt, where DOS must not be called.
-// Both handlers only note the key and let the interrupted work go on; the
-// file system ends the run at its next step (end_run_if_interrupted()). The
-// Ctrl-Break handler passes the key on to the one before it, so that DOS still
-// sees it.
+// Setting up a run on DOS: Ctrl-C, Ctrl-Break and DOS's critical errors. DOS
+// calls int 0x23 when it sees Ctrl-C during a call; the BIOS calls int 0x1B
+// when Ctrl-Break is pressed, in the middle of the keyboard interrupt, where
+// DOS must not be called. Both handlers only note the key and let the
+// interrupted work go on; the file system ends the run at its next step
+// (end_run_if_interrupted()). The Ctrl-Break handler passes the key on to the
+// one before it, so that DOS still sees it.
 //
 // The critical error handler (int 0x24) fails the call, so that a
 // write-protected or missing disk is reported as an error of the write
@@ -13,13 +13,14 @@
 // The handlers live in the code segment and keep their state there, since
 // they run with whatever data segment the interrupted code had.
 
+#include "platform/process_dos.h"
+
 #include <cstdint>
 
-#include "app/signals.h"
 #include "console/console.h"
 #include "platform/dos_calls_dos.h"
-#include "platform/process_dos.h"
-#include "tagfile/file_system.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
 
 extern "C" {
 void veko_dos_break_handler();
@@ -105,7 +106,7 @@ std::uint32_t in_code_segment(void (*handler)()) {
 
 }  // namespace
 
-void handle_ending_signals() {
+void set_up_process() {
   set_interrupt_vector(kCtrlC, in_code_segment(veko_dos_break_handler));
   set_interrupt_vector(kCriticalError,
                        in_code_segment(veko_dos_critical_error_handler));

@@ -1,4 +1,4 @@
-#include "tagfile/memory_file_system.h"
+#include "platform/memory_file_system.h"
 
 #include <algorithm>
 

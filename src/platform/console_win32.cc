@@ -13,7 +13,7 @@
 
 #include "console/console.h"
 #include "console/terminal_text.h"
-#include "console/windows_error.h"
+#include "platform/system_io_win32.h"
 
 namespace veko {
 namespace {
@@ -26,22 +26,6 @@ constexpr std::size_t kConsolePiece = 8192;
 // The console, for the console control handler, which runs on a thread of
 // its own.
 std::atomic<HANDLE> g_console{INVALID_HANDLE_VALUE};
-
-// Writes all of `data` to the file or pipe `output`. Returns 0, or the error
-// of the failed write.
-DWORD write_all(HANDLE output, const char* data, std::size_t size) {
-  while (size > 0) {
-    DWORD written;
-    const DWORD piece =
-        static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
-    if (!WriteFile(output, data, piece, &written, nullptr))
-      return GetLastError();
-    if (written == 0) return ERROR_WRITE_FAULT;
-    data += written;
-    size -= written;
-  }
-  return 0;
-}
 
 // `text` with every LF made CR LF.
 std::string with_crlf(std::string_view text) {
@@ -112,11 +96,11 @@ class WindowsConsole : public Console {
         failure_ = write_wide();
       } else {
         const std::string text = with_crlf(pending_);
-        failure_ = write_all(output_, text.data(), text.size());
+        failure_ = write_all(output_, text);
       }
     }
     pending_.clear();
-    if (failure_ != 0) error = windows_error_text(failure_);
+    if (failure_ != 0) error = system_error_text(failure_);
     return failure_ == 0;
   }
 
@@ -166,16 +150,15 @@ std::string_view system_console_name() { return "Windows"; }
 
 bool write_standard_output(std::string_view text, std::string& error) {
   const std::string crlf = with_crlf(text);
-  const DWORD failure =
-      write_all(GetStdHandle(STD_OUTPUT_HANDLE), crlf.data(), crlf.size());
-  if (failure != 0) error = windows_error_text(failure);
+  const DWORD failure = write_all(GetStdHandle(STD_OUTPUT_HANDLE), crlf);
+  if (failure != 0) error = system_error_text(failure);
   return failure == 0;
 }
 
 void write_standard_error(std::string_view text) {
   // CR LF line ends, as the C library's standard error in text mode has.
   const std::string crlf = with_crlf(text);
-  (void)write_all(GetStdHandle(STD_ERROR_HANDLE), crlf.data(), crlf.size());
+  (void)write_all(GetStdHandle(STD_ERROR_HANDLE), crlf);
 }
 
 std::unique_ptr<Console> make_system_console() {

@@ -1,0 +1,29 @@
+// The system calls that the console and the file system of Windows share:
+// the text of an error and writing everything asked for.
+#ifndef VEKO_PLATFORM_SYSTEM_IO_WIN32_H_
+#define VEKO_PLATFORM_SYSTEM_IO_WIN32_H_
+
+#include <windows.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace veko {
+
+// The system's message for the Windows error `code`, without its line
+// end, in code page 437.
+std::string system_error_text(DWORD code);
+
+// Writes all of `text` to the file or pipe `output`, going on after a
+// short write. Returns 0, or the error of the failure; a write that takes
+// nothing fails with ERROR_WRITE_FAULT.
+DWORD write_all(HANDLE output, std::string_view text);
+
+// Writes all of `pieces` to `output`, one after the other. Returns as
+// write_all() above.
+DWORD write_all(HANDLE output, std::span<const std::string_view> pieces);
+
+}  // namespace veko
+
+#endif  // VEKO_PLATFORM_SYSTEM_IO_WIN32_H_

@@ -18,29 +18,11 @@ import time
 sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import model  # noqa: E402
+from program_files import random_file  # noqa: E402
 
 FAKETIME, FIXTURES = sys.argv[1:3]
 PROGRAMS = sys.argv[3:]
 RUNS = 400  # files per program
-
-
-def random_line(rng):
-    length = rng.choice([0, 1, 5, 41, 42, 43, 44, 45, 56, 57, 58, 59, 200])
-    line = bytearray(rng.choices(b"abc xyz\x82\x94\xff", k=length))
-    for _ in range(rng.choice([0, 0, 0, 1, 2])):
-        if line:
-            line[rng.randrange(len(line))] = rng.choice(b"\r\x00\xe3\x1a")
-    return bytes(line)
-
-
-def random_file(rng):
-    count = rng.choice([0, 1, 2, 3, 8] + [30] * 10 + [1000, 1001, 2000, 2001])
-    lines = [random_line(rng) for _ in range(count)]
-    ends = [rng.choice([b"\r\n", b"\r\n", b"\n", b"\r\r\n"]) for _ in lines]
-    data = b"".join(line + end for line, end in zip(lines, ends))
-    if data and rng.random() < 0.4:
-        data = data[:-rng.choice([1, 2])]  # no line end at the end
-    return data
 
 
 def main():

@@ -19,6 +19,8 @@ import zipfile
 sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import model  # noqa: E402
+import program_files  # noqa: E402
+from program_files import MIXED, MIXED_WITH_EOF, read, snapshot, write  # noqa: E402
 
 WINE64, BUILD, SOURCE = map(os.path.abspath, sys.argv[1:4])
 SAMPLE = os.path.join(SOURCE, "sample", "taglines.mr")
@@ -38,22 +40,7 @@ def program(name):
 
 
 def banner(program_name):
-    # The banner fixture is the Linux program's; the credit line names the
-    # console the program is built for.
-    path = os.path.join(SOURCE, "tests", "fixtures",
-                        "banner-" + program_name + ".txt")
-    with open(path, "rb") as f:
-        return f.read().replace(b"the Linux console", b"the Windows console")
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
+    return program_files.banner(SOURCE, program_name, "Windows")
 
 
 class Run:
@@ -71,21 +58,6 @@ class Run:
         self.seeds = sorted({t & 0xFFFF for t in range(first, last + 1)})
 
 
-# Taglines that exercise the text form: LF and CR LF line ends, a CR inside
-# a line, a line too long for one record, a first short line with the
-# line-break marker (so the next short one is branded), a tagline shown on
-# two lines when chosen, text after 0x1A that is never read, and a last
-# line without LF.
-MIXED = (b"Short\xe3marked\n"
-         b"A tagline with CR LF\r\n"
-         b"Carriage\rreturn inside\n"
-         + b"L" * 70 + b"\n"
-         b"Brand me\n"
-         b"Roses are red\xe3Violets are blue\n"
-         b"no line end at the end")
-MIXED_WITH_EOF = MIXED.replace(b"Brand me\n", b"Brand me\n\x1aNever read\n")
-
-
 class ScrambleTest(unittest.TestCase):
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="veko-win-")
@@ -99,12 +71,9 @@ class ScrambleTest(unittest.TestCase):
         seeded from the clock while it ran."""
         self.assertEqual(run.status, 0, run.stdout)
         rewritten = read(self.path(file_name))
-        for seed in run.seeds:
-            out, written = model.run(name, original, seed, banner(name))
-            if run.stdout == model.crlf(out) and rewritten == written:
-                return
-        out, written = model.run(name, original, run.seeds[0], banner(name))
-        self.assertEqual(run.stdout, model.crlf(out))
+        out, written = program_files.expected_run(
+            name, original, run.seeds, banner(name), run.stdout, rewritten)
+        self.assertEqual(run.stdout, out)
         self.assertEqual(rewritten, written)
 
     def test_scrambles_the_file_and_shows_a_tagline(self):
@@ -144,16 +113,6 @@ class ScrambleTest(unittest.TestCase):
         self.assert_scrambled("veko", read(SAMPLE), run, "TagLines.MR")
         self.assertEqual(os.listdir(self.directory), ["TagLines.MR"])
 
-    def snapshot(self):
-        """Every entry of the directory with its content."""
-        entries = {}
-        for root, directories, files in os.walk(self.directory):
-            for name in directories:
-                entries[os.path.join(root, name)] = "directory"
-            for name in files:
-                entries[os.path.join(root, name)] = read(os.path.join(root, name))
-        return entries
-
     def test_refusals_leave_the_file_as_it_was(self):
         not_scrambled = (b"\n  Searching TAGLINES.MR ...\n"
                          b"\n  I FOUND 12 TAGLINES!!!!\n"
@@ -184,11 +143,11 @@ class ScrambleTest(unittest.TestCase):
                 shutil.rmtree(self.directory)
                 os.mkdir(self.directory)
                 prepare()
-                before = self.snapshot()
+                before = snapshot(self.directory)
                 run = Run("veko", self.directory)
                 self.assertEqual(run.status, 1)
                 self.assertEqual(run.stdout, model.crlf(banner("veko") + report))
-                self.assertEqual(self.snapshot(), before)
+                self.assertEqual(snapshot(self.directory), before)
 
     def hold(self, *how):
         """Has hold_file hold taglines.mr, `how` it is told, until the test

@@ -1,0 +1,119 @@
+// The DOS console. Screen and cursor control go through the BIOS, so they
+// act on the screen even when standard output is redirected and never
+// reach it. Standard output and standard error go through DOS, in code
+// page 437 as it is, with each LF as CR LF.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "platform/dos_calls_dos.h"
+
+namespace veko {
+namespace {
+
+constexpr std::uint16_t kStandardOutput = 1;
+constexpr std::uint16_t kStandardError = 2;
+// The BIOS data area: the columns of the screen, and its rows less one
+// (kept by EGA and later adapters; 0 before them, which had 25).
+constexpr std::uint16_t kScreenColumns = 0x4A;
+constexpr std::uint16_t kScreenLastRow = 0x84;
+constexpr std::uint8_t kMonochromeMode = 7;
+// Cursor shapes: the first and last scan line, or bit 5 of the first for
+// no cursor.
+constexpr std::uint16_t kHiddenCursor = 0x2000;
+constexpr std::uint16_t kColourCursor = 0x0607;
+constexpr std::uint16_t kMonochromeCursor = 0x0B0C;
+constexpr std::uint16_t kGreyOnBlack = 0x07;
+
+// Writes `text` to `handle` with each LF as CR LF, straight away. Returns
+// 0, or the error of the first write that failed.
+dos::Error write_text(std::uint16_t handle, std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t line = text.find('\n');
+    dos::Error failure =
+        dos::write_all(handle, text.data(), std::min(line, text.size()));
+    if (failure == 0 && line != std::string_view::npos)
+      failure = dos::write_all(handle, "\r\n", 2);
+    if (failure != 0 || line == std::string_view::npos) return failure;
+    text.remove_prefix(line + 1);
+  }
+  return 0;
+}
+
+void set_normal_cursor() {
+  const auto mode = static_cast<std::uint8_t>(dos::call_video(0x0F00));
+  dos::call_video(0x0100, 0,
+                  mode == kMonochromeMode ? kMonochromeCursor : kColourCursor);
+}
+
+class DosConsole : public Console {
+ public:
+  void hide_cursor() override { dos::call_video(0x0100, 0, kHiddenCursor); }
+
+  void clear_screen() override {
+    const std::uint32_t state = dos::call_video(0x0F00);
+    const auto page = static_cast<std::uint16_t>(state >> 16 & 0xFF00);
+    std::uint16_t columns = dos::bios_data_byte(kScreenColumns);
+    if (columns == 0) columns = 80;
+    std::uint16_t last_row = dos::bios_data_byte(kScreenLastRow);
+    if (last_row == 0) last_row = 24;
+    // Scrolling the whole window by 0 lines blanks it.
+    dos::call_video(0x0600, kGreyOnBlack << 8, 0,
+                    static_cast<std::uint16_t>(last_row << 8 | (columns - 1)));
+    dos::call_video(0x0200, page, 0, 0);
+  }
+
+  void restore_cursor() override { set_normal_cursor(); }
+
+  void write(std::string_view text) override {
+    for (const char c : text) {
+      if (used_ + 2 > buffer_.size()) send();
+      if (c == '\n') buffer_[used_++] = '\r';
+      buffer_[used_++] = c;
+    }
+  }
+
+  bool flush(std::string& error) override {
+    send();
+    if (failure_ != 0) error = dos::error_text(failure_);
+    return failure_ == 0;
+  }
+
+ private:
+  void send() {
+    if (failure_ == 0 && used_ > 0)
+      failure_ = dos::write_all(kStandardOutput, buffer_.data(), used_);
+    used_ = 0;
+  }
+
+  std::array<char, 512> buffer_;
+  std::size_t used_ = 0;
+  dos::Error failure_ = 0;
+};
+
+}  // namespace
+
+bool write_standard_output(std::string_view text, std::string& error) {
+  const dos::Error failure = write_text(kStandardOutput, text);
+  if (failure != 0) error = dos::error_text(failure);
+  return failure == 0;
+}
+
+void write_standard_error(std::string_view text) {
+  (void)write_text(kStandardError, text);
+}
+
+void restore_system_cursor_on_signal() { set_normal_cursor(); }
+
+std::string_view system_console_name() { return "DOS"; }
+
+std::unique_ptr<Console> make_system_console() {
+  return std::make_unique<DosConsole>();
+}
+
+}  // namespace veko

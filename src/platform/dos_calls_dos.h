@@ -1,0 +1,72 @@
+// The services of DOS (int 0x21) and the BIOS that the DOS programs use,
+// as plain functions over the program's data segment.
+#ifndef VEKO_PLATFORM_DOS_CALLS_DOS_H_
+#define VEKO_PLATFORM_DOS_CALLS_DOS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace veko::dos {
+
+// The registers a DOS call takes and returns. `ds` and `es` are used by
+// the calls that take buffers; point() sets them.
+struct Registers {
+  std::uint16_t ax = 0;
+  std::uint16_t bx = 0;
+  std::uint16_t cx = 0;
+  std::uint16_t dx = 0;
+  std::uint16_t si = 0;
+  std::uint16_t di = 0;
+  std::uint16_t ds = 0;
+  std::uint16_t es = 0;
+};
+
+// A DOS error code, as a failed call returns it in AX.
+using Error = std::uint16_t;
+// The codes the program tests for.
+inline constexpr Error kFileNotFound = 2;
+inline constexpr Error kPathNotFound = 3;
+inline constexpr Error kAccessDenied = 5;
+inline constexpr Error kHandleDiskFull = 39;
+inline constexpr Error kFileExists = 80;
+
+// The segments of the program's code and data, set once at start-up.
+std::uint16_t code_segment();
+std::uint16_t data_segment();
+void set_segments(std::uint16_t code, std::uint16_t data);
+
+// Points the segment and offset `segment`:`offset` at `data`, an address
+// in the data segment that may lie beyond its first 64 KiB.
+void point(const void* data, std::uint16_t& segment, std::uint16_t& offset);
+
+// Calls int 0x21 with `r`. Returns true when DOS reports success (carry
+// clear); `r` then holds what the call returned, else r.ax holds the error.
+bool call(Registers& r);
+
+// Calls the BIOS video service (int 0x10) with AX, BX, CX and DX. Returns
+// BX in the upper and AX in the lower half.
+std::uint32_t call_video(std::uint16_t ax, std::uint16_t bx = 0,
+                         std::uint16_t cx = 0, std::uint16_t dx = 0);
+
+// Reads the byte at `offset` of the BIOS data area (segment 0x40).
+std::uint8_t bios_data_byte(std::uint16_t offset);
+
+// Writes all of data[0, size) to `handle`. Returns 0, or the error; a
+// write that takes fewer bytes than it was given is a full disk.
+Error write_all(std::uint16_t handle, const char* data, std::size_t size);
+
+// Closes `handle`. Returns 0, or the error.
+Error close(std::uint16_t handle);
+
+// The text of a DOS error code, in the words of the system's messages.
+// An error of a call that the critical error handler failed is replaced by
+// the error that caused it.
+std::string error_text(Error error);
+
+// Ends the program with `status`, without running anything at exit.
+[[noreturn]] void terminate(int status);
+
+}  // namespace veko::dos
+
+#endif  // VEKO_PLATFORM_DOS_CALLS_DOS_H_

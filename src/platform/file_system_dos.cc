@@ -1,0 +1,500 @@
+// The file system of DOS. DOS cannot rename a file over another, so a
+// replacement goes in four steps:
+//
+//   1. the new content is written to VEKOnnnn.NEW beside the tagline file
+//      and committed to disk;
+//   2. the tagline file is renamed VEKOnnnn.OLD;
+//   3. VEKOnnnn.NEW is renamed to the tagline file's name;
+//   4. VEKOnnnn.OLD is deleted.
+//
+// The new file is on disk before 2. Between 2 and 3, the only moment the
+// name holds neither content, both complete contents are kept under names
+// of their own; DOS's buffers are written out only after 3, so that both
+// renames usually reach the disk together. A failure in 1 or 2 removes the
+// new file; a failure in 3 renames the old file back, and should even that
+// fail, both files are kept and the error names them.
+//
+// The tagline file is opened to be read with other writers denied, which
+// DOS enforces where SHARE is loaded, and held open until the replacement
+// is committed or abandoned; it is closed just before 2, since DOS renames
+// no open file. Just before that, its directory entry must still show the
+// size, date and time it had when it was opened, or nothing is renamed. DOS
+// keeps times to two seconds, so a rewrite of the same size within them
+// goes unseen; only a multitasker or a network drive lets another program
+// write the file meanwhile. Runs never wait for each other.
+// Names are matched without regard to letter case by DOS itself.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/dos_calls_dos.h"
+#include "platform/file_system.h"
+#include "platform/process_dos.h"
+
+namespace veko {
+namespace {
+
+using dos::Error;
+using dos::Registers;
+
+constexpr std::uint16_t kReadOnly = 0x01;
+constexpr std::uint16_t kHidden = 0x02;
+constexpr std::uint16_t kSystem = 0x04;
+constexpr std::uint16_t kVolumeLabel = 0x08;
+constexpr std::uint16_t kDirectory = 0x10;
+constexpr std::uint16_t kArchive = 0x20;
+// Reads go in pieces that a 16-bit count holds, each within one segment.
+constexpr std::uint16_t kLargestRead = 0xF000;
+constexpr std::uint16_t kIsDevice = 0x80;
+constexpr std::uint16_t kNoHandle = 0xFFFF;
+// Opening to read with other writers denied.
+constexpr std::uint16_t kOpenToReadDenyingWriters = 0x3D20;
+// The attributes a search for the tagline file matches.
+constexpr std::uint16_t kFileAttributes = kReadOnly | kHidden | kSystem;
+
+// A DOS file name, as the calls take it: at most 8.3 characters and a
+// zero byte, or a longer path.
+using Name = std::array<char, 80>;
+
+bool make_name(std::string_view text, Name& name) {
+  if (text.size() >= name.size() || text.find('\0') != text.npos) return false;
+  std::fill(name.begin(), name.end(), '\0');
+  std::copy(text.begin(), text.end(), name.begin());
+  return true;
+}
+
+Error name_call(std::uint16_t ax, const Name& name, Registers& r) {
+  r.ax = ax;
+  dos::point(name.data(), r.ds, r.dx);
+  return dos::call(r) ? 0 : r.ax;
+}
+
+Error get_attributes(const Name& name, std::uint16_t& attributes) {
+  Registers r;
+  const Error error = name_call(0x4300, name, r);
+  attributes = r.cx;
+  return error;
+}
+
+Error set_attributes(const Name& name, std::uint16_t attributes) {
+  Registers r;
+  r.cx = attributes;
+  return name_call(0x4301, name, r);
+}
+
+Error remove(const Name& name) {
+  Registers r;
+  return name_call(0x4100, name, r);
+}
+
+Error rename(const Name& from, const Name& to) {
+  Registers r;
+  dos::point(to.data(), r.es, r.di);
+  return name_call(0x5600, from, r);
+}
+
+bool exists(const Name& name) {
+  std::uint16_t attributes;
+  return get_attributes(name, attributes) == 0;
+}
+
+// What a file's directory entry tells of its content.
+struct Stamp {
+  std::uint32_t size = 0;
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+
+  bool operator==(const Stamp&) const = default;
+};
+
+// Reads the directory entry of `name` through a search of its own. Returns
+// 0, or the error.
+Error find_stamp(const Name& name, Stamp& stamp) {
+  // The search's results: 21 bytes of DOS's own, the attribute, time,
+  // date, size and name.
+  std::array<unsigned char, 43> found{};
+  Registers area;
+  area.ax = 0x1A00;
+  dos::point(found.data(), area.ds, area.dx);
+  (void)dos::call(area);
+  Registers r;
+  r.cx = kFileAttributes;
+  const Error error = name_call(0x4E00, name, r);
+  if (error != 0) return error;
+  const auto word = [&](std::size_t at) {
+    return static_cast<std::uint16_t>(found[at] | found[at + 1] << 8);
+  };
+  stamp.time = word(22);
+  stamp.date = word(24);
+  stamp.size = word(26) | std::uint32_t{word(28)} << 16;
+  return 0;
+}
+
+// Writes DOS's buffers to disk, directory entries and all.
+void flush_buffers() {
+  Registers r;
+  r.ax = 0x0D00;
+  (void)dos::call(r);
+}
+
+// Where the write-back of a run stands, for a run that ends before it is
+// done.
+enum class Stage {
+  None,
+  Writing,   // the new file exists and may be open
+  Swapping,  // the tagline file may be under the old file's name
+  Replaced,  // the tagline file is new; the old file may remain
+};
+
+struct Pending {
+  Stage stage = Stage::None;
+  std::uint16_t handle = kNoHandle;  // the new file while it is open
+  Name target{};
+  Name new_file{};
+  Name old_file{};
+};
+Pending g_pending;
+
+// Reads through the handle that the file system holds.
+class DosReadFile : public ReadFile {
+ public:
+  DosReadFile(std::uint16_t handle, std::size_t size)
+      : handle_(handle), size_(size) {}
+
+  long read(char* buffer, std::size_t size, std::string& error) override {
+    dos::end_run_if_interrupted();
+    Registers r;
+    r.ax = 0x3F00;
+    r.bx = handle_;
+    r.cx =
+        static_cast<std::uint16_t>(std::min(size, std::size_t{kLargestRead}));
+    dos::point(buffer, r.ds, r.dx);
+    if (!dos::call(r)) {
+      error = dos::error_text(r.ax);
+      return -1;
+    }
+    return r.ax;
+  }
+
+  std::size_t size_hint() const override { return size_; }
+
+ private:
+  std::uint16_t handle_;
+  std::size_t size_;
+};
+
+// The tagline file as it was opened to be read, and its directory entry
+// then: held open until it is replaced or let go.
+class HeldFile {
+ public:
+  HeldFile() = default;
+  explicit HeldFile(std::uint16_t handle) : handle_(handle) {}
+  HeldFile(HeldFile&& other) noexcept
+      : stamp(other.stamp), handle_(std::exchange(other.handle_, kNoHandle)) {}
+  HeldFile& operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+      (void)release();
+      stamp = other.stamp;
+      handle_ = std::exchange(other.handle_, kNoHandle);
+    }
+    return *this;
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile() { (void)release(); }
+
+  bool held() const { return handle_ != kNoHandle; }
+
+  // Closes the file if it is open. Returns 0, or the error.
+  Error release() {
+    const std::uint16_t handle = std::exchange(handle_, kNoHandle);
+    return handle == kNoHandle ? 0 : dos::close(handle);
+  }
+
+  Stamp stamp;
+
+ private:
+  std::uint16_t handle_ = kNoHandle;
+};
+
+class DosReplacement : public FileReplacement {
+ public:
+  DosReplacement(HeldFile original, std::uint16_t attributes)
+      : original_(std::move(original)), attributes_(attributes) {}
+  ~DosReplacement() override;
+  DosReplacement(const DosReplacement&) = delete;
+  DosReplacement& operator=(const DosReplacement&) = delete;
+
+  bool write(std::span<const std::string_view> pieces,
+             std::string& error) override {
+    for (const std::string_view piece : pieces) {
+      dos::end_run_if_interrupted();
+      const Error failure =
+          dos::write_all(g_pending.handle, piece.data(), piece.size());
+      if (failure != 0) {
+        error = dos::error_text(failure);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  CommitStatus commit(std::string& error) override;
+
+ private:
+  // Puts the new file in the tagline file's place, steps 2 to 4.
+  CommitStatus swap(std::string& error);
+
+  HeldFile original_;
+  std::uint16_t attributes_;  // the tagline file's
+  bool committed_ = false;
+  bool keep_files_ = false;  // the tagline file could not be put back
+};
+
+// Closes the new file if it is open. Returns 0, or the error.
+Error close_new_file() {
+  const std::uint16_t handle = std::exchange(g_pending.handle, kNoHandle);
+  return handle == kNoHandle ? 0 : dos::close(handle);
+}
+
+CommitStatus DosReplacement::commit(std::string& error) {
+  Registers r;
+  r.ax = 0x6800;
+  r.bx = g_pending.handle;
+  Error failure = dos::call(r) ? 0 : r.ax;
+  const Error closed = close_new_file();
+  if (failure == 0) failure = closed;
+  if (failure != 0) {
+    error = dos::error_text(failure);
+    return CommitStatus::Failed;
+  }
+  dos::end_run_if_interrupted();
+
+  // The tagline file must still be as it was read. It is closed only now,
+  // since DOS renames no open file.
+  Stamp now;
+  failure = find_stamp(g_pending.target, now);
+  if (failure == dos::kFileNotFound || (failure == 0 && now != original_.stamp))
+    return CommitStatus::Changed;
+  if (failure == 0) failure = original_.release();
+  if (failure != 0) {
+    error = dos::error_text(failure);
+    return CommitStatus::Failed;
+  }
+  return swap(error);
+}
+
+CommitStatus DosReplacement::swap(std::string& error) {
+  g_pending.stage = Stage::Swapping;
+  Error failure = rename(g_pending.target, g_pending.old_file);
+  if (failure != 0) {
+    g_pending.stage = Stage::Writing;
+    error = dos::error_text(failure);
+    return CommitStatus::Failed;
+  }
+  failure = rename(g_pending.new_file, g_pending.target);
+  if (failure != 0) {
+    error = dos::error_text(failure);
+    if (rename(g_pending.old_file, g_pending.target) == 0) {
+      g_pending.stage = Stage::Writing;
+    } else {
+      keep_files_ = true;
+      error.append("; the taglines are in ");
+      error.append(g_pending.old_file.data());
+      error.append(" and, scrambled, in ");
+      error.append(g_pending.new_file.data());
+    }
+    flush_buffers();
+    return CommitStatus::Failed;
+  }
+  g_pending.stage = Stage::Replaced;
+  // The new file keeps what the old one was marked as; failing that, it is
+  // an ordinary file.
+  (void)set_attributes(g_pending.target,
+                       (attributes_ & (kHidden | kSystem)) | kArchive);
+  flush_buffers();
+  (void)remove(g_pending.old_file);
+  flush_buffers();
+  g_pending.stage = Stage::None;
+  committed_ = true;
+  return CommitStatus::Committed;
+}
+
+DosReplacement::~DosReplacement() {
+  if (!committed_ && !keep_files_) remove_pending_replacement();
+  (void)close_new_file();
+  g_pending.stage = Stage::None;
+}
+
+// Makes the name VEKOnnnn.EXT, nnnn being `number` in hexadecimal.
+void make_temporary_name(std::uint16_t number, std::string_view extension,
+                         Name& name) {
+  std::string text = "VEKO";
+  for (int shift = 12; shift >= 0; shift -= 4)
+    text += "0123456789ABCDEF"[(number >> shift) & 0xF];
+  text += '.';
+  text += extension;
+  (void)make_name(text, name);
+}
+
+class DosFileSystem : public FileSystem {
+ public:
+  bool find(std::string_view name, std::string& found) override {
+    found.assign(name);
+    Name dos_name;
+    return make_name(name, dos_name) && exists(dos_name);
+  }
+
+  OpenStatus open_for_reading(const std::string& path,
+                              std::unique_ptr<ReadFile>& file,
+                              std::string& error) override;
+
+  std::unique_ptr<FileReplacement> begin_replacement(
+      const std::string& path, std::string& error) override;
+
+ private:
+  HeldFile held_;
+  std::string held_path_;
+};
+
+OpenStatus DosFileSystem::open_for_reading(const std::string& path,
+                                           std::unique_ptr<ReadFile>& file,
+                                           std::string& error) {
+  dos::end_run_if_interrupted();
+  held_ = HeldFile();
+  Name name;
+  if (!make_name(path, name)) {
+    error = dos::error_text(dos::kFileNotFound);
+    return OpenStatus::NotFound;
+  }
+  Registers r;
+  if (name_call(kOpenToReadDenyingWriters, name, r) != 0) {
+    error = dos::error_text(r.ax);
+    // A directory is not opened as a file at all; it is refused as a read
+    // is, with the reason DOS gave, as on other systems.
+    std::uint16_t attributes;
+    if (get_attributes(name, attributes) == 0 &&
+        (attributes & kDirectory) != 0) {
+      file = make_refused_read_file(error);
+      return OpenStatus::Opened;
+    }
+    return r.ax == dos::kFileNotFound || r.ax == dos::kPathNotFound
+               ? OpenStatus::NotFound
+               : OpenStatus::Failed;
+  }
+  const std::uint16_t handle = r.ax;
+  HeldFile opened(handle);
+  // A device of that name is no tagline file; the size comes from seeking
+  // to the end and back.
+  Registers device;
+  device.ax = 0x4400;
+  device.bx = handle;
+  Registers end;
+  end.ax = 0x4202;
+  end.bx = handle;
+  Registers start;
+  start.ax = 0x4200;
+  start.bx = handle;
+  if (!dos::call(device) || (device.dx & kIsDevice) != 0 || !dos::call(end) ||
+      !dos::call(start)) {
+    file = make_refused_read_file("Not a regular file");
+    return OpenStatus::Opened;
+  }
+  const Error failure = find_stamp(name, opened.stamp);
+  if (failure != 0) {
+    error = dos::error_text(failure);
+    return OpenStatus::Failed;
+  }
+  held_ = std::move(opened);
+  held_path_ = path;
+  file =
+      std::make_unique<DosReadFile>(handle, std::size_t{end.dx} << 16 | end.ax);
+  return OpenStatus::Opened;
+}
+
+std::unique_ptr<FileReplacement> DosFileSystem::begin_replacement(
+    const std::string& path, std::string& error) {
+  dos::end_run_if_interrupted();
+  HeldFile original = std::exchange(held_, HeldFile());
+  if (!original.held() || path != held_path_) {
+    error = "The file was not read";
+    return nullptr;
+  }
+  Name target;
+  std::uint16_t attributes = 0;
+  Error failure = make_name(path, target) ? get_attributes(target, attributes)
+                                          : dos::kFileNotFound;
+  if (failure != 0) {
+    error = dos::error_text(failure);
+    return nullptr;
+  }
+  if ((attributes & (kDirectory | kVolumeLabel)) != 0) {
+    error = "Not a regular file";
+    return nullptr;
+  }
+  if ((attributes & kReadOnly) != 0) {
+    error = "The file is read-only";
+    return nullptr;
+  }
+
+  // Ticks of the BIOS clock since midnight tell runs apart.
+  const std::uint16_t ticks = static_cast<std::uint16_t>(
+      dos::bios_data_byte(0x6C) | dos::bios_data_byte(0x6D) << 8);
+  g_pending.target = target;
+  for (std::uint16_t attempt = 0; attempt < 100; ++attempt) {
+    const auto number = static_cast<std::uint16_t>(ticks + attempt * 4099u);
+    make_temporary_name(number, "NEW", g_pending.new_file);
+    make_temporary_name(number, "OLD", g_pending.old_file);
+    if (exists(g_pending.old_file)) continue;
+    Registers r;
+    r.cx = 0;
+    failure = name_call(0x5B00, g_pending.new_file, r);
+    if (failure == 0) {
+      g_pending.handle = r.ax;
+      g_pending.stage = Stage::Writing;
+      return std::make_unique<DosReplacement>(std::move(original), attributes);
+    }
+    if (failure != dos::kFileExists && failure != dos::kAccessDenied) break;
+  }
+  error = dos::error_text(failure);
+  return nullptr;
+}
+
+}  // namespace
+
+void remove_pending_replacement() {
+  switch (g_pending.stage) {
+    case Stage::None:
+      return;
+    case Stage::Swapping:
+      // The tagline file gets its old content back; should that fail, both
+      // contents stay on disk under their own names.
+      if (!exists(g_pending.target) &&
+          rename(g_pending.old_file, g_pending.target) != 0) {
+        (void)close_new_file();
+        break;
+      }
+      [[fallthrough]];
+    case Stage::Writing:
+      (void)close_new_file();
+      (void)remove(g_pending.new_file);
+      break;
+    case Stage::Replaced:
+      (void)remove(g_pending.old_file);
+      break;
+  }
+  flush_buffers();
+  g_pending.stage = Stage::None;
+}
+
+std::unique_ptr<FileSystem> make_system_file_system() {
+  return std::make_unique<DosFileSystem>();
+}
+
+}  // namespace veko

@@ -1,0 +1,140 @@
+// Setting up a run on DOS: Ctrl-C, Ctrl-Break and DOS's critical errors. DOS
+// calls int 0x23 when it sees Ctrl-C during a call; the BIOS calls int 0x1B
+// when Ctrl-Break is pressed, in the middle of the keyboard interrupt, where
+// DOS must not be called. Both handlers only note the key and let the
+// interrupted work go on; the file system ends the run at its next step
+// (end_run_if_interrupted()). The Ctrl-Break handler passes the key on to the
+// one before it, so that DOS still sees it.
+//
+// The critical error handler (int 0x24) fails the call, so that a
+// write-protected or missing disk is reported as an error of the write
+// instead of a prompt to abort, retry or fail.
+//
+// The handlers live in the code segment and keep their state there, since
+// they run with whatever data segment the interrupted code had.
+
+#include "platform/process_dos.h"
+
+#include <cstdint>
+
+#include "console/console.h"
+#include "platform/dos_calls_dos.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+
+extern "C" {
+void veko_dos_break_handler();
+void veko_dos_ctrl_break_handler();
+void veko_dos_critical_error_handler();
+std::uint32_t veko_dos_break_seen();
+void veko_dos_set_previous_ctrl_break(std::uint32_t vector);
+}
+
+asm(R"(
+  .pushsection .text.veko_dos_handlers, "ax"
+  .code16
+  .globl veko_dos_break_handler
+veko_dos_break_handler:
+  movb $1, %cs:veko_dos_break_flag
+  iretw
+  .globl veko_dos_ctrl_break_handler
+veko_dos_ctrl_break_handler:
+  movb $1, %cs:veko_dos_break_flag
+  ljmpw *%cs:veko_dos_previous_ctrl_break
+  .globl veko_dos_critical_error_handler
+veko_dos_critical_error_handler:
+  movb $3, %al
+  iretw
+  .p2align 2
+veko_dos_previous_ctrl_break:
+  .long 0
+veko_dos_break_flag:
+  .byte 0
+  .code16gcc
+  .p2align 2
+  .globl veko_dos_break_seen
+veko_dos_break_seen:
+  movzbl %cs:veko_dos_break_flag, %eax
+  retl
+  .globl veko_dos_set_previous_ctrl_break
+veko_dos_set_previous_ctrl_break:
+  movl 4(%esp), %eax
+  movl %eax, %cs:veko_dos_previous_ctrl_break
+  retl
+  .popsection
+)");
+
+namespace veko {
+namespace {
+
+constexpr std::uint8_t kCtrlBreak = 0x1B;
+constexpr std::uint8_t kCtrlC = 0x23;
+constexpr std::uint8_t kCriticalError = 0x24;
+constexpr int kNotScrambled = 1;
+
+// The Ctrl-Break vector before the program took it, as segment:offset;
+// 0 while it is not taken. DOS itself gives back the other two at exit.
+std::uint32_t g_previous_ctrl_break = 0;
+
+std::uint32_t interrupt_vector(std::uint8_t number) {
+  std::uint32_t vector;
+  std::uint32_t segment;
+  asm volatile(
+      "pushw %%es\n\t"
+      "xorw %w[segment], %w[segment]\n\t"
+      "movw %w[segment], %%es\n\t"
+      "movl %%es:(%[address]), %[vector]\n\t"
+      "popw %%es"
+      : [vector] "=&r"(vector), [segment] "=&r"(segment)
+      : [address] "r"(std::uint32_t{number} * 4)
+      : "memory");
+  return vector;
+}
+
+void set_interrupt_vector(std::uint8_t number, std::uint32_t vector) {
+  dos::Registers r;
+  r.ax = static_cast<std::uint16_t>(0x2500 | number);
+  r.ds = static_cast<std::uint16_t>(vector >> 16);
+  r.dx = static_cast<std::uint16_t>(vector);
+  (void)dos::call(r);
+}
+
+std::uint32_t in_code_segment(void (*handler)()) {
+  return std::uint32_t{dos::code_segment()} << 16 |
+         static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(handler));
+}
+
+}  // namespace
+
+void set_up_process() {
+  set_interrupt_vector(kCtrlC, in_code_segment(veko_dos_break_handler));
+  set_interrupt_vector(kCriticalError,
+                       in_code_segment(veko_dos_critical_error_handler));
+  const std::uint32_t previous = interrupt_vector(kCtrlBreak);
+  veko_dos_set_previous_ctrl_break(previous);
+  g_previous_ctrl_break = previous;
+  set_interrupt_vector(kCtrlBreak,
+                       in_code_segment(veko_dos_ctrl_break_handler));
+}
+
+namespace dos {
+
+void restore_interrupt_vectors() {
+  if (g_previous_ctrl_break == 0) return;
+  set_interrupt_vector(kCtrlBreak, g_previous_ctrl_break);
+  g_previous_ctrl_break = 0;
+}
+
+void end_run_if_interrupted() {
+  if (veko_dos_break_seen() != 0) abandon_run();
+}
+
+void abandon_run() {
+  remove_pending_replacement();
+  restore_system_cursor_on_signal();
+  restore_interrupt_vectors();
+  terminate(kNotScrambled);
+}
+
+}  // namespace dos
+}  // namespace veko

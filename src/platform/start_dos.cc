@@ -1,0 +1,216 @@
+// The start and the end of a DOS program.
+//
+// DOS starts a .COM program at offset 0x100 of its program segment, with
+// the largest free block of memory. The entry below moves the data to the
+// data segment, 64 KiB above (see cmake/dos.ld), clears the rest of it,
+// keeps a copy of the command tail, sets the stack there and calls
+// veko_dos_start(), which sets up the heap and the static objects, runs
+// main() with the words of the command line and ends the program with its
+// status.
+//
+// The data segment's first 64 KiB hold the data and the stack; the heap
+// lies beyond, up to the end of the memory DOS gave the program. The
+// compiled code reaches offsets beyond 64 KiB with 32-bit addresses, which
+// a processor in real mode takes only once its data segment limits have
+// been raised to 4 GiB ("unreal mode"). That is done when the processor is
+// in real mode; under a memory manager that runs DOS in virtual 8086 mode
+// it cannot be, and the program then has no heap: its first allocation
+// ends it with the out-of-memory lines.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/dos_calls_dos.h"
+#include "platform/memory_dos.h"
+#include "platform/process_dos.h"
+
+extern "C" {
+// The command tail of the program segment prefix, copied at start-up
+// before anything can overwrite it (it is also DOS's default transfer
+// area): its length, the text and a CR.
+extern unsigned char veko_command_tail[128];
+using StaticConstructor = void (*)();
+extern StaticConstructor veko_init_array_start[];
+extern StaticConstructor veko_init_array_end[];
+[[noreturn]] void veko_dos_start(std::uint32_t program_segment,
+                                 std::uint32_t memory_end);
+}
+
+int main(int argc, char** argv);
+
+namespace veko::dos {
+void run_exit_handlers();
+}
+
+// Below 128 KiB there is no room for the data segment: the program then
+// says so and ends.
+asm(R"(
+  .pushsection .text.start, "ax"
+  .code16
+  .globl _start
+_start:
+  cld
+  movw %cs, %ax
+  addw $0x1000, %ax
+  movw %ax, %bx
+  addw $0x1000, %bx
+  jc 1f
+  movw 2, %dx
+  cmpw %dx, %bx
+  ja 1f
+  movw %ax, %es
+  movw $veko_data_image, %si
+  movw $veko_data_start, %di
+  movw $veko_data_end, %cx
+  subw %di, %cx
+  rep movsb
+  movw $veko_bss_start, %di
+  movw $veko_bss_end, %cx
+  subw %di, %cx
+  xorb %al, %al
+  rep stosb
+  movw $0x80, %si
+  movw $veko_command_tail, %di
+  movw $128, %cx
+  rep movsb
+  movw %es, %ax
+  movw %ax, %ds
+  movw %ax, %ss
+  movl $veko_stack_top, %esp
+  movzwl %dx, %edx
+  pushl %edx
+  movw %cs, %dx
+  pushl %edx
+  calll veko_dos_start
+1:
+  movw $2f, %dx
+  movb $0x09, %ah
+  int $0x21
+  movw $0x4C01, %ax
+  int $0x21
+2:
+  .ascii "\r\n  Error allocating memory!\r\n  TAGLINES.MR not scrambled!\r\n$"
+  .code16gcc
+  .popsection
+)");
+
+unsigned char veko_command_tail[128];
+
+namespace veko::dos {
+namespace {
+
+// The command line as main() takes it: an empty program name, then the
+// words of the command tail, which blanks and tabs separate.
+constexpr int kMostArguments = 64;
+char g_program_name[] = "";
+char g_argument_text[128];
+char* g_arguments[kMostArguments + 2];
+
+// Splits the command tail into g_arguments. Returns their count.
+int split_command_tail(char**& arguments) {
+  const std::size_t length =
+      std::min<std::size_t>(veko_command_tail[0], sizeof veko_command_tail - 1);
+  int count = 0;
+  g_arguments[count++] = g_program_name;
+  std::size_t out = 0;
+  bool in_word = false;
+  for (std::size_t i = 1; i <= length; ++i) {
+    const char c = static_cast<char>(veko_command_tail[i]);
+    if (c == '\r') break;
+    if (c == ' ' || c == '\t') {
+      if (in_word) g_argument_text[out++] = '\0';
+      in_word = false;
+      continue;
+    }
+    if (!in_word) {
+      if (count == kMostArguments + 1) break;
+      g_arguments[count++] = g_argument_text + out;
+      in_word = true;
+    }
+    g_argument_text[out++] = c;
+  }
+  g_argument_text[out] = '\0';
+  g_arguments[count] = nullptr;
+  arguments = g_arguments;
+  return count;
+}
+
+// The data segment descriptor of unreal mode: base 0, limit 4 GiB.
+struct [[gnu::packed]] DescriptorTable {
+  std::uint16_t limit;
+  std::uint32_t base;
+};
+constexpr std::uint64_t kGlobalDescriptors[2] = {0, 0x00CF92000000FFFFull};
+
+// Raises the limits of DS, ES, FS and GS to 4 GiB. Returns false, changing
+// nothing, when the processor is not in real mode.
+bool enter_unreal_mode(std::uint16_t data) {
+  std::uint16_t machine_status;
+  asm volatile("smsw %0" : "=r"(machine_status));
+  if ((machine_status & 1) != 0) return false;
+  const DescriptorTable table = {
+      sizeof kGlobalDescriptors - 1,
+      (std::uint32_t{data} << 4) +
+          static_cast<std::uint32_t>(
+              reinterpret_cast<std::uintptr_t>(kGlobalDescriptors))};
+  std::uint32_t scratch;
+  asm volatile(
+      // The table is read before the stack moves.
+      "lgdtl %[table]\n\t"
+      "pushfl\n\t"
+      "cli\n\t"
+      "movl %%cr0, %[scratch]\n\t"
+      "orb $1, %b[scratch]\n\t"
+      "movl %[scratch], %%cr0\n\t"
+      "jmp 1f\n"
+      "1:\n\t"
+      "movw $8, %w[selector]\n\t"
+      "movw %w[selector], %%ds\n\t"
+      "movw %w[selector], %%es\n\t"
+      "movw %w[selector], %%fs\n\t"
+      "movw %w[selector], %%gs\n\t"
+      "andb $0xFE, %b[scratch]\n\t"
+      "movl %[scratch], %%cr0\n\t"
+      "jmp 2f\n"
+      "2:\n\t"
+      "movw %[data], %w[selector]\n\t"
+      "movw %w[selector], %%ds\n\t"
+      "movw %w[selector], %%es\n\t"
+      "xorw %w[selector], %w[selector]\n\t"
+      "movw %w[selector], %%fs\n\t"
+      "movw %w[selector], %%gs\n\t"
+      "popfl"
+      : [scratch] "=&q"(scratch), [selector] "=&r"(machine_status)
+      : [table] "m"(table), [data] "r"(data)
+      : "memory", "cc");
+  return true;
+}
+
+}  // namespace
+
+void exit_program(int status) {
+  run_exit_handlers();
+  restore_interrupt_vectors();
+  terminate(status);
+}
+
+}  // namespace veko::dos
+
+extern "C" void veko_dos_start(std::uint32_t program_segment,
+                               std::uint32_t memory_end) {
+  using namespace veko::dos;
+  const auto data = static_cast<std::uint16_t>(program_segment + 0x1000);
+  set_segments(static_cast<std::uint16_t>(program_segment), data);
+  if (enter_unreal_mode(data)) {
+    const std::uint32_t end = (memory_end - data) << 4;
+    program_heap().add_range(reinterpret_cast<char*>(std::uintptr_t{0x10000}),
+                             reinterpret_cast<char*>(std::uintptr_t{end}));
+  }
+  for (StaticConstructor* c = veko_init_array_start; c != veko_init_array_end;
+       ++c)
+    (*c)();
+  char** arguments;
+  const int count = split_command_tail(arguments);
+  exit_program(main(count, arguments));
+}

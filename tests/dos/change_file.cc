@@ -1,0 +1,75 @@
+// CHANGE.COM, which the tests of the DOS programs run before them: it
+// stays resident and, at the next program's first commit of a file to
+// disk (int 0x21 AH=68h), appends a line to TAGLINES.MR in the current
+// directory, as another program writing the file meanwhile would.
+//
+// It is all start-up code: the program has no data segment of its own.
+
+asm(R"(
+  .pushsection .text.start, "ax"
+  .code16
+  .globl _start
+_start:
+  jmp setup
+previous:
+  .long 0
+armed:
+  .byte 1
+name:
+  .asciz "TAGLINES.MR"
+line:
+  .ascii "Written by another program\r\n"
+line_end:
+handler:
+  cmpb $0, %cs:armed
+  je chain
+  cmpb $0x68, %ah
+  jne chain
+  movb $0, %cs:armed
+  pushw %ax
+  pushw %bx
+  pushw %cx
+  pushw %dx
+  pushw %ds
+  pushw %cs
+  popw %ds
+  movw $0x3D01, %ax
+  movw $name, %dx
+  int $0x21
+  jc 1f
+  movw %ax, %bx
+  movw $0x4202, %ax
+  xorw %cx, %cx
+  xorw %dx, %dx
+  int $0x21
+  movb $0x40, %ah
+  movw $line_end - line, %cx
+  movw $line, %dx
+  int $0x21
+  movb $0x3E, %ah
+  int $0x21
+1:
+  popw %ds
+  popw %dx
+  popw %cx
+  popw %bx
+  popw %ax
+chain:
+  ljmpw *%cs:previous
+resident_end:
+
+setup:
+  movw $0x3521, %ax
+  int $0x21
+  movw %bx, previous
+  movw %es, previous + 2
+  movw $0x2521, %ax
+  movw $handler, %dx
+  int $0x21
+  movw $resident_end + 15, %dx
+  shrw $4, %dx
+  movw $0x3100, %ax
+  int $0x21
+  .code16gcc
+  .popsection
+)");

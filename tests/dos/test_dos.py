@@ -1,0 +1,418 @@
+"""The DOS programs, run under DOSBox on real files in scratch directories:
+the exact bytes of standard output and of the rewritten file, the exit
+status, and what a refusal leaves.
+
+usage: test_dos.py DOSBOX DOS_BUILD_DIR SOURCE_DIR CPACK
+"""
+
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import model  # noqa: E402
+import program_files  # noqa: E402
+from program_files import MIXED, MIXED_WITH_EOF, read, snapshot, write  # noqa: E402
+
+DOSBOX, BUILD, SOURCE, CPACK = map(os.path.abspath, sys.argv[1:5])
+SAMPLE = os.path.join(SOURCE, "sample", "taglines.mr")
+NAME = "TAGLINES.MR"  # as DOS writes it
+
+# DOSBox with no window, no sound and the memory of a plain DOS machine;
+# drive C is the scratch directory, D the programs, and E the batch file of
+# DOS commands to run and what they write, so that C holds only what the
+# programs leave there.
+SESSION = """\
+[sdl]
+output=surface
+[dosbox]
+memsize=16
+[cpu]
+core=normal
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[autoexec]
+mount c "{directory}"
+mount d "{programs}"
+mount e "{output}"
+c:
+call e:\\run.bat
+exit
+"""
+# The cursor shape a run leaves: the normal one of a colour display, where
+# the run began with a block (CURSOR.COM, tests/dos/cursor.cc).
+NORMAL_CURSOR = b"0607"
+BLOCK_CURSOR = b"000F"
+
+
+def banner(program_name):
+    return program_files.banner(SOURCE, program_name, "DOS")
+
+
+class Session:
+    """DOS commands run in one DOSBox, with `directory` as drive C and the
+    programs as drive D; output() reads what they wrote to drive E, and
+    `seeds` are those of the clock while they ran. The DOS clock starts
+    from the host's local time, here UTC."""
+
+    def __init__(self, directory, commands):
+        self.scratch = tempfile.mkdtemp(prefix="veko-dosbox-")
+        output = os.path.join(self.scratch, "output")
+        os.mkdir(output)
+        with open(os.path.join(output, "RUN.BAT"), "w", newline="\r\n") as f:
+            f.write("\n".join(["@echo off"] + commands + [""]))
+        configuration = os.path.join(self.scratch, "dosbox.conf")
+        with open(configuration, "w") as f:
+            f.write(SESSION.format(directory=directory, programs=BUILD,
+                                   output=output))
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy",
+                   SDL_AUDIODRIVER="dummy", TZ="UTC", HOME=self.scratch)
+        env.pop("DISPLAY", None)
+        first = int(time.time())
+        subprocess.run([DOSBOX, "-conf", configuration, "-noconsole"],
+                       cwd=self.scratch, env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=600, check=True)
+        last = int(time.time())
+        self.output_dir = output
+        self.seeds = sorted({t & 0xFFFF for t in range(first - 2, last + 3)})
+
+    def output(self, name):
+        return read(os.path.join(self.output_dir, name))
+
+    def __del__(self):
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+
+class Run(Session):
+    """One run of a program in `directory`, after the DOS command `before`:
+    its standard output, exit status and the cursor shape it left."""
+
+    def __init__(self, name, directory, before="", arguments=""):
+        super().__init__(directory, [
+            "d:\\cursor b",
+            before,
+            "d:\\%s.com%s > e:\\out.txt" % (name, arguments),
+            "if errorlevel 1 echo 1 > e:\\rc1.txt",
+            "if errorlevel 2 echo 2 > e:\\rc2.txt",
+            "d:\\cursor > e:\\cursor.txt",
+        ])
+        self.stdout = self.output("OUT.TXT")
+        self.cursor = self.output("CURSOR.TXT")
+        self.status = 0
+        for status in (1, 2):
+            if self.output("RC%d.TXT" % status).strip():
+                self.status = status
+
+
+# The most a tagline file holds: 2000 taglines of 57 characters.
+FULL = b"".join(b"%04d" % i + bytes(range(0x80, 0xB5)) + b"\r\n"
+                for i in range(2000))
+# More than 1000 short taglines, so the GAWD line is shown.
+LEECH = b"".join(b"Tagline number %d\r\n" % i for i in range(1001))
+# Lines longer than a segment: the file is read and written in pieces that
+# cross the program's 64 KiB boundaries.
+LONG = (b"Short one\r\n" + b"".join(bytes([0x41 + i]) * (70000 + i) + b"\r\n"
+                                    for i in range(3))
+        + b"x" * 43)
+
+
+class ScrambleTest(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="veko-dos-")
+        self.addCleanup(shutil.rmtree, self.directory)
+
+    def path(self, name=NAME):
+        return os.path.join(self.directory, name)
+
+    def assert_scrambled(self, name, original, run):
+        """The run's output and the rewritten file are those of a run
+        seeded from the clock while it ran."""
+        self.assertEqual(run.status, 0, run.stdout[-300:])
+        self.assertEqual(run.cursor, NORMAL_CURSOR)
+        rewritten = read(self.path())
+        out, written = program_files.expected_run(
+            name, original, run.seeds, banner(name), run.stdout, rewritten)
+        self.assertEqual(run.stdout, out)
+        self.assertEqual(rewritten, written)
+
+    def test_scrambles_the_file_and_shows_a_tagline(self):
+        cases = [
+            ("veko", "sample", read(SAMPLE)),
+            ("veko286", "sample", read(SAMPLE)),
+            ("veko", "mixed", MIXED),
+            ("veko286", "0x1A", MIXED_WITH_EOF),
+            ("veko", "full", FULL),
+            ("veko286", "full", FULL),
+            ("veko", "more than 1000", LEECH),
+            ("veko286", "long lines", LONG),
+            ("veko", "empty", b""),
+        ]
+        for name, what, original in cases:
+            with self.subTest(program=name, file=what):
+                for entry in os.listdir(self.directory):
+                    os.remove(self.path(entry))
+                write(self.path(), original)
+                run = Run(name, self.directory)
+                self.assert_scrambled(name, original, run)
+                self.assertEqual(os.listdir(self.directory), [NAME])
+
+    def test_help_and_version_leave_the_file_and_the_screen_alone(self):
+        def help_text(name):
+            return ("Usage: %s [--help | --version]\n"
+                    "Scrambles the tagline file taglines.mr in the current directory:\n"
+                    "rewrites it with its taglines in a new random order, brands the\n"
+                    "first short tagline with the program's tag and shows one tagline\n"
+                    "picked at random.\n"
+                    "\n"
+                    "  --help     show this help and exit\n"
+                    "  --version  show the version and exit\n"
+                    "\n"
+                    "Any other arguments are ignored. See man %s for the tagline file\n"
+                    "and the messages.\n" % (name, name)).encode()
+        cases = [
+            ("veko", " --help", help_text("veko")),
+            ("veko286", " --help", help_text("veko286")),
+            ("veko", " --version", b"veko 1.05\n"),
+            ("veko286", "\t --version   ", b"veko286 1.05\n"),
+        ]
+        write(self.path(), read(SAMPLE))
+        for name, arguments, shown in cases:
+            with self.subTest(program=name, arguments=arguments):
+                run = Run(name, self.directory, arguments=arguments)
+                self.assertEqual(run.status, 0)
+                self.assertEqual(run.stdout, model.crlf(shown))
+                self.assertEqual(run.cursor, BLOCK_CURSOR)
+                self.assertEqual(read(self.path()), read(SAMPLE))
+                self.assertEqual(os.listdir(self.directory), [NAME])
+
+    def test_other_arguments_are_ignored(self):
+        for arguments in (" --help --version", " --HELP", " -h", " x --version"):
+            with self.subTest(arguments=arguments):
+                write(self.path(), read(SAMPLE))
+                run = Run("veko", self.directory, arguments=arguments)
+                self.assert_scrambled("veko", read(SAMPLE), run)
+
+    def test_the_letter_case_of_the_name_does_not_matter(self):
+        write(self.path("taglines.mr"), read(SAMPLE))
+        run = Run("veko", self.directory)
+        self.assert_scrambled("veko", read(SAMPLE), run)
+        self.assertEqual(os.listdir(self.directory), [NAME])
+
+    def test_refusals_leave_the_directory_as_it_was(self):
+        too_many = b"tagline\r\n" * 2001
+        # More than the memory DOS has for a program.
+        too_large = (b"y" * 2000 + b"\r\n") * 400
+        cases = [
+            ("no file", lambda: None, model.run("veko", None, 0, b"")[0]),
+            ("a directory", lambda: os.mkdir(self.path()),
+             b"\n  Searching TAGLINES.MR ...\n"
+             b"\n  Unable to read TAGLINES.MR: Access denied\n"
+             b"  TAGLINES.MR not scrambled!\n"),
+            ("2001 taglines", lambda: write(self.path(), too_many),
+             model.run("veko", too_many, 0, b"")[0]),
+            ("out of memory", lambda: write(self.path(), too_large),
+             b"\n  Searching TAGLINES.MR ...\n"
+             b"\n  Error allocating memory!\n  TAGLINES.MR not scrambled!\n"),
+        ]
+        for what, prepare, report in cases:
+            with self.subTest(what):
+                shutil.rmtree(self.directory)
+                os.mkdir(self.directory)
+                prepare()
+                before = snapshot(self.directory)
+                run = Run("veko", self.directory)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.cursor, NORMAL_CURSOR)
+                self.assertEqual(run.stdout, model.crlf(banner("veko") + report))
+                self.assertEqual(snapshot(self.directory), before)
+
+    def test_a_write_back_that_fails_leaves_the_directory_as_it_was(self):
+        # DOSBox reports no read-only files and no full disks of its own;
+        # a host file or directory that cannot change makes its calls fail.
+        # (DOSBox gives "File not found" for every such failure.)
+        shown = (b"\n  Searching TAGLINES.MR ...\n"
+                 b"\n  I FOUND 12 TAGLINES!!!!\n"
+                 b"\n  Randomizing TAGLINES.MR...\n"
+                 b"\n  Unable to %s TAGLINES.MR: ")
+        cases = [
+            ("the new file cannot be made", ".", b"rewrite"),
+            ("the file cannot be renamed", NAME, b"write the new"),
+        ]
+        for what, frozen, step in cases:
+            with self.subTest(what):
+                write(self.path(), read(SAMPLE))
+                try:
+                    subprocess.run(["chattr", "+i", self.path(frozen)],
+                                   check=True, capture_output=True)
+                except (OSError, subprocess.CalledProcessError):
+                    self.skipTest("no immutable files here")
+                try:
+                    before = snapshot(self.directory)
+                    run = Run("veko", self.directory)
+                    after = snapshot(self.directory)
+                finally:
+                    subprocess.run(["chattr", "-i", self.path(frozen)],
+                                   check=True)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.cursor, NORMAL_CURSOR)
+                prefix = model.crlf(banner("veko") + shown % step)
+                self.assertEqual(run.stdout[:len(prefix)], prefix)
+                self.assertRegex(run.stdout[len(prefix):],
+                                 rb"\A[^\r\n]+\r\n  TAGLINES.MR not scrambled!\r\n\Z")
+                self.assertEqual(after, before)
+
+
+    def test_a_file_changed_while_it_is_scrambled_is_left_to_its_writer(self):
+        # CHANGE.COM appends a line to the tagline file as the run commits
+        # its new file to disk.
+        write(self.path(), read(SAMPLE))
+        run = Run("veko", self.directory, "d:\\change")
+        self.assertEqual(run.status, 1)
+        self.assertEqual(run.cursor, NORMAL_CURSOR)
+        self.assertEqual(run.stdout, model.crlf(
+            banner("veko") +
+            b"\n  Searching TAGLINES.MR ...\n"
+            b"\n  I FOUND 12 TAGLINES!!!!\n"
+            b"\n  Randomizing TAGLINES.MR...\n"
+            b"\n  TAGLINES.MR changed while it was being scrambled!\n"
+            b"  TAGLINES.MR not scrambled!\n"))
+        self.assertEqual(os.listdir(self.directory), [NAME])
+        self.assertEqual(read(self.path()),
+                         read(SAMPLE) + b"Written by another program\r\n")
+
+
+class RandomFilesTest(unittest.TestCase):
+    """Both programs on random tagline files, many runs in one DOSBox."""
+
+    RUNS = 200  # files per program
+
+    def test_agrees_with_the_model(self):
+        rng = random.Random(20261222)
+        with tempfile.TemporaryDirectory(prefix="veko-dos-") as scratch:
+            for name in ("veko", "veko286"):
+                files = [program_files.random_file(rng)
+                         for _ in range(self.RUNS)]
+                commands = []
+                for i, data in enumerate(files):
+                    os.mkdir(os.path.join(scratch, "R%03d" % i))
+                    write(os.path.join(scratch, "R%03d" % i, NAME), data)
+                    commands += [
+                        "cd \\r%03d" % i,
+                        "d:\\%s.com > e:\\out%03d.txt" % (name, i),
+                        "if errorlevel 1 echo 1 > e:\\rc%03d.txt" % i,
+                    ]
+                run = Session(scratch, commands)
+                differ = []
+                for i, data in enumerate(files):
+                    shown = run.output("OUT%03d.TXT" % i)
+                    status = 1 if run.output("RC%03d.TXT" % i).strip() else 0
+                    rewritten = read(os.path.join(scratch, "R%03d" % i, NAME))
+                    expected = program_files.expected_run(
+                        name, data, run.seeds, banner(name), shown, rewritten)
+                    refused = b"more than 2000" in expected[0]
+                    if (shown, rewritten) != expected or status != refused:
+                        differ.append(data[:60])
+                self.assertEqual(differ, [], name)
+                shutil.rmtree(scratch)
+                os.mkdir(scratch)
+
+
+class BreakTest(unittest.TestCase):
+    """Ctrl-C and Ctrl-Break, pressed by PRESSBRK.COM at a known DOS call."""
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="veko-dos-")
+        self.addCleanup(shutil.rmtree, self.directory)
+        self.path = os.path.join(self.directory, NAME)
+
+    def test_a_break_while_writing_leaves_the_file_as_it_was(self):
+        shown = model.crlf(banner("veko") +
+                           b"\n  Searching TAGLINES.MR ...\n"
+                           b"\n  I FOUND 12 TAGLINES!!!!\n"
+                           b"\n  Randomizing TAGLINES.MR...\n")
+        for key in ("C", "B"):
+            with self.subTest(key=key):
+                write(self.path, read(SAMPLE))
+                run = Run("veko", self.directory, "d:\\pressbrk %s W" % key)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.cursor, NORMAL_CURSOR)
+                self.assertEqual(run.stdout, shown)
+                self.assertEqual(os.listdir(self.directory), [NAME])
+                self.assertEqual(read(self.path), read(SAMPLE))
+
+    def test_a_break_while_the_file_is_put_in_place_comes_too_late(self):
+        write(self.path, read(SAMPLE))
+        run = Run("veko", self.directory, "d:\\pressbrk B R")
+        self.assertEqual(run.status, 0)
+        self.assertEqual(os.listdir(self.directory), [NAME])
+        self.assertEqual(
+            (run.stdout, read(self.path)),
+            program_files.expected_run("veko", read(SAMPLE), run.seeds,
+                                       banner("veko"), run.stdout,
+                                       read(self.path)))
+
+
+def code_range(program):
+    """The offsets of the program's compiled code: from the end of its
+    start-up code to the start of its data image."""
+    with open(os.path.join(BUILD, program + ".map")) as f:
+        layout = f.read()
+    start = re.search(r"^ \.text\.start\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)",
+                      layout, re.M)
+    image = re.search(r"^\s+0x([0-9a-f]+)\s+veko_data_image = \.", layout, re.M)
+    return int(start.group(1), 16) + int(start.group(2), 16), int(image.group(1), 16)
+
+
+class BuildTest(unittest.TestCase):
+    def test_string_instructions_take_32_bit_addresses(self):
+        # Without the addr32 prefix a string instruction takes SI, DI and
+        # CX in real mode and misses what lies beyond 64 KiB.
+        for program in ("veko", "veko286"):
+            begin, end = code_range(program)
+            listing = subprocess.run(
+                ["objdump", "-D", "-b", "binary", "-m", "i8086",
+                 "--adjust-vma=0x100", "--start-address=%#x" % begin,
+                 "--stop-address=%#x" % end,
+                 os.path.join(BUILD, program + ".com")],
+                capture_output=True, text=True, check=True).stdout
+            short = [line for line in listing.splitlines()
+                     if re.search(r"\t(rep[a-z]* )?(movs|stos|scas|cmps|lods)",
+                                  line) and "%e" not in line.split("\t")[-1]]
+            self.assertEqual(short, [], program)
+
+    def test_the_zip_holds_the_programs_and_dos_texts(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            subprocess.run([CPACK, "--config",
+                            os.path.join(BUILD, "CPackConfig.cmake"),
+                            "-B", scratch], check=True,
+                           stdout=subprocess.DEVNULL)
+            (package,) = [n for n in os.listdir(scratch) if n.endswith(".zip")]
+            with zipfile.ZipFile(os.path.join(scratch, package)) as z:
+                names = sorted(z.namelist())
+                self.assertEqual(names, ["LICENSE", "README.TXT", "TAGLINES.MR",
+                                         "VEKO.COM", "VEKO286.COM"])
+                self.assertEqual(z.read("VEKO.COM"),
+                                 read(os.path.join(BUILD, "veko.com")))
+                self.assertEqual(z.read("TAGLINES.MR"), read(SAMPLE))
+                for text in ("README.TXT", "LICENSE"):
+                    data = z.read(text)
+                    self.assertNotIn(b"\n", data.replace(b"\r\n", b""), text)
+                    self.assertNotIn(b"\r", data.replace(b"\r\n", b""), text)
+                # The glyphs of the README are code page 437's.
+                self.assertIn(b"\xfe VEKO v1.05 \xfe", z.read("README.TXT"))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -9,6 +9,8 @@
 //
 // It is all start-up code: the program has no data segment of its own.
 
+#include "stay_resident.h"
+
 asm(R"(
   .pushsection .text.start, "ax"
   .code16
@@ -57,18 +59,7 @@ setup:
   jne 3f
   movb $0x56, when
 3:
-  movw $0x3521, %ax
-  int $0x21
-  movw %bx, previous
-  movw %es, previous + 2
-  movw $0x2521, %ax
-  movw $handler, %dx
-  int $0x21
-  movw $resident_end + 15, %dx
-  shrw $4, %dx
-  movw $0x3100, %ax
-  int $0x21
-
+)" VEKO_HOOK_DOS_AND_STAY_RESIDENT R"(
 # The next letter of the command line at SI, in upper case, in AL.
 argument:
   lodsb

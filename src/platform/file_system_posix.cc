@@ -476,7 +476,8 @@ struct PathEnd {
 // Puts `path` in front of `rest`, the part of a path still to be followed
 // from `directory`; a path that starts at the root moves `directory` there.
 // Returns 0, or the errno of the failure.
-int go_on_with(std::string_view path, Descriptor& directory, std::string& rest) {
+int go_on_with(std::string_view path, Descriptor& directory,
+               std::string& rest) {
   if (path.empty()) return ENOENT;
   rest.insert(0, path);
   if (path.front() == '/') {
@@ -602,8 +603,8 @@ OpenStatus open_file(int here, const std::string& path, HeldFile& held,
     ::fcntl(held.fd, F_SETFL, ::fcntl(held.fd, F_GETFL) & ~O_NONBLOCK);
     // The directory is synced once the file is replaced, so it is opened
     // for reading, not only as a place.
-    held.directory = ::openat(end.directory.fd, ".",
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    held.directory =
+        ::openat(end.directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
   if (held.directory < 0) {
     const int failure = errno;
@@ -712,14 +713,16 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
       std::make_unique<PosixReplacement>(std::move(held), fd, std::move(temp));
   // The owner first, since changing it may clear the set-id bits. Where
   // the user is not in the file's group the new file keeps the user's.
-  // The mode next, and the attributes last: an ACL sets the group bits
-  // from its mask, and a later change of mode would reset the mask.
+  // The attributes next, the ACL among them, and the mode last: given the
+  // mode first, the file would let its group in with the ACL's mask until
+  // the ACL came. The mode sets the mask from the group bits, which are
+  // the original's mask, so the ACL stays as it was copied.
   if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
       ::fchown(fd, st.st_uid, st.st_gid) != 0 && st.st_uid != ::geteuid()) {
     error = system_error_text(errno);
     return nullptr;
   }
-  if (::fchmod(fd, st.st_mode & 07777) != 0 || !copy_attributes(original, fd)) {
+  if (!copy_attributes(original, fd) || ::fchmod(fd, st.st_mode & 07777) != 0) {
     error = system_error_text(errno);
     return nullptr;
   }

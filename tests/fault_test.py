@@ -754,6 +754,11 @@ def group_attributes(check, top):
         subprocess.run(["setfacl", "-m", f"u:{NOBODY}:rw,m::r", s.path], check=True)
         os.setxattr(s.path, "user.note", b"kept\0with a zero")
 
+    def group_below_mask(s):
+        # The owning group has less than the mask lets the named user have.
+        os.chmod(s.path, 0o600)
+        subprocess.run(["setfacl", "-m", f"g::-,u:{NOBODY}:rw,m::rw", s.path], check=True)
+
     def directory_default(s):
         subprocess.run(["setfacl", "-d", "-m", f"u:{NOBODY}:rwx", s.cwd], check=True)
 
@@ -774,6 +779,8 @@ def group_attributes(check, top):
     cases = [
         ("an ACL entry and a user attribute are kept", acl, None, 0, "scrambled", None),
         ("the directory's default ACL is not added", directory_default, None, 0,
+         "scrambled", None),
+        ("the group keeps less than the ACL's mask", group_below_mask, None, 0,
          "scrambled", None),
         ("an attribute that cannot be copied", acl, "inject=fsetxattr:error=EPERM:when=1",
          1, "original", cannot_rewrite(b"Operation not permitted")),

@@ -464,12 +464,11 @@ class PosixFileSystem : public FileSystem {
 // The most symbolic links a path may pass through, as the kernel allows.
 constexpr int kMostLinks = 40;
 
-// Where a path ends: the directory that holds its last entry, the entry's
-// name there, and the entry itself, open only as a place to look at.
+// Where a path ends: the directory that holds its last entry, open only
+// as a place to look in, the entry's name there and what the entry is.
 struct PathEnd {
   Descriptor directory{-1};
   std::string name;
-  Descriptor entry{-1};
   struct stat st = {};
 };
 
@@ -562,7 +561,6 @@ OpenStatus resolve(int here, const std::string& path, PathEnd& end,
     } else {
       end.directory.reset(directory.release());
       end.name = std::move(name);
-      end.entry.reset(entry.release());
       end.st = st;
       return OpenStatus::Opened;
     }

@@ -450,6 +450,10 @@ def group_files(check, top):
          signal.SIG_DFL, 0, "scrambled", None),
         ("chain of links", lambda s: s.link_elsewhere(SMALL, 3), me, None,
          signal.SIG_DFL, 0, "scrambled", None),
+        ("forty links, as many as are followed", lambda s: s.link_elsewhere(SMALL, 40), me,
+         None, signal.SIG_DFL, 0, "scrambled", None),
+        ("forty-one links", lambda s: s.link_elsewhere(SMALL, 41), me, None, signal.SIG_DFL,
+         1, "original", CANNOT_OPEN),
     ]
     if root:
         cases += [

@@ -177,7 +177,8 @@ class Scene:
         for hop in range(hops - 1, -1, -1):
             link = os.path.join(self.data, f"link{hop}")
             if hop == 0:
-                link, target = os.path.join(self.cwd, "taglines.mr"), os.path.relpath(target, self.cwd)
+                link = os.path.join(self.cwd, "taglines.mr")
+                target = os.path.relpath(target, self.cwd)
             os.symlink(target, link)
             if hop in strangers:
                 give_to(link, NOBODY)

@@ -26,6 +26,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import types
 
@@ -159,20 +160,35 @@ class Scene:
             f.write(content)
         os.chmod(path, mode)
 
-    def link_elsewhere(self, content, hops):
+    def link_elsewhere(self, content, hops, strangers=(), owner=None):
         """Makes taglines.mr a chain of `hops` links to a file in another
-        directory."""
+        directory. The links numbered in `strangers` (0 is taglines.mr) are
+        another user's, and the file is `owner`'s if that is given."""
         self.data = self.cwd + "-data"
         os.mkdir(self.data)
         os.remove(self.path)
         self.path = os.path.join(self.data, "real.mr")
         self.write(self.path, content, 0o640)
+        if owner is not None:
+            give_to(self.path, owner)
+        # The links beside the file name their targets in full, taglines.mr
+        # by a relative path.
         target = self.path
-        for hop in range(hops - 1, 0, -1):
+        for hop in range(hops - 1, -1, -1):
             link = os.path.join(self.data, f"link{hop}")
+            if hop == 0:
+                link = os.path.join(self.cwd, "taglines.mr")
+                target = os.path.relpath(target, self.cwd)
             os.symlink(target, link)
+            if hop in strangers:
+                give_to(link, NOBODY)
             target = link
-        os.symlink(os.path.relpath(target, self.cwd), os.path.join(self.cwd, "taglines.mr"))
+
+
+def give_to(path, uid):
+    """Gives `path`, or the link it names, to the user `uid`."""
+    if uid != os.geteuid():
+        os.chown(path, uid, uid, follow_symlinks=False)
 
 
 # strace faults. Each names a system call, which of its calls gets the
@@ -435,6 +451,10 @@ def group_files(check, top):
          signal.SIG_DFL, 0, "scrambled", None),
         ("chain of links", lambda s: s.link_elsewhere(SMALL, 3), me, None,
          signal.SIG_DFL, 0, "scrambled", None),
+        ("forty links, as many as are followed", lambda s: s.link_elsewhere(SMALL, 40), me,
+         None, signal.SIG_DFL, 0, "scrambled", None),
+        ("forty-one links", lambda s: s.link_elsewhere(SMALL, 41), me, None, signal.SIG_DFL,
+         1, "original", CANNOT_OPEN),
     ]
     if root:
         cases += [
@@ -442,6 +462,9 @@ def group_files(check, top):
              1, "original", cannot_rewrite(b"The file belongs to another user")),
             ("root keeps the owner", lambda s: (os.chmod(s.path, 0o640), give(s.path)),
              me, None, signal.SIG_DFL, 0, "scrambled", None),
+            ("another user's link to their own file",
+             lambda s: s.link_elsewhere(SMALL, 2, {0, 1}, NOBODY), me, None, signal.SIG_DFL,
+             0, "scrambled", None),
         ]
     for i, (case, setup, cmd, limit, xfsz, status, state, ending) in enumerate(cases):
         content = LARGE if limit else SMALL
@@ -539,25 +562,58 @@ def held_back(call, seconds):
 
 # The numbers of the system calls that a run is held back at.
 FSYNC = {"x86_64": 74, "aarch64": 82}.get(os.uname().machine)
+OPENAT = {"x86_64": 257, "aarch64": 56}.get(os.uname().machine)
+
+
+def wait_until_in(tasks, number, timeout):
+    """Waits until one of the tasks whose /proc directories `tasks()` lists
+    is in the system call `number`, or, where that cannot be seen, for a
+    while."""
+    deadline = time.monotonic() + timeout
+    while number is not None and time.monotonic() < deadline:
+        for task in tasks():
+            try:
+                with open(f"{task}/syscall") as f:
+                    if f.read().split()[0] == str(number):
+                        return
+            except (OSError, IndexError):
+                pass
+        time.sleep(0.01)
+    if number is None:
+        time.sleep(1)
 
 
 def wait_until_held(tracer, number, timeout=10):
     """Waits until the program traced by `tracer` is held back in the
     system call `number`, or, where that cannot be seen, for a while."""
-    deadline = time.monotonic() + timeout
-    while number is not None and time.monotonic() < deadline:
+    def children():
         try:
             with open(f"/proc/{tracer.pid}/task/{tracer.pid}/children") as f:
-                children = f.read().split()
-            for child in children:
-                with open(f"/proc/{child}/syscall") as f:
-                    if f.read().split()[0] == str(number):
-                        return
-        except (OSError, IndexError):
-            pass
-        time.sleep(0.01)
-    if number is None:
-        time.sleep(1)
+                return [f"/proc/{child}" for child in f.read().split()]
+        except OSError:
+            return []
+    wait_until_in(children, number, timeout)
+
+
+def watch_pipe(path):
+    """Starts a writer on the named pipe `path` that waits for anything to
+    open it for reading. Returns a function that says whether anything did,
+    and then lets the writer go."""
+    opened = []
+    writer = threading.Thread(target=lambda: opened.append(os.open(path, os.O_WRONLY)))
+    writer.start()
+    wait_until_in(lambda: [f"/proc/self/task/{writer.native_id}"], OPENAT, 5)
+
+    def was_opened():
+        writer.join(0.5)
+        seen = bool(opened)
+        if not seen:
+            reader = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+            writer.join()
+            os.close(reader)
+        os.close(opened[0])
+        return seen
+    return was_opened
 
 
 def as_user(code, cwd, uid=NOBODY):
@@ -703,6 +759,11 @@ def group_attributes(check, top):
         subprocess.run(["setfacl", "-m", f"u:{NOBODY}:rw,m::r", s.path], check=True)
         os.setxattr(s.path, "user.note", b"kept\0with a zero")
 
+    def group_below_mask(s):
+        # The owning group has less than the mask lets the named user have.
+        os.chmod(s.path, 0o600)
+        subprocess.run(["setfacl", "-m", f"g::-,u:{NOBODY}:rw,m::rw", s.path], check=True)
+
     def directory_default(s):
         subprocess.run(["setfacl", "-d", "-m", f"u:{NOBODY}:rwx", s.cwd], check=True)
 
@@ -723,6 +784,8 @@ def group_attributes(check, top):
     cases = [
         ("an ACL entry and a user attribute are kept", acl, None, 0, "scrambled", None),
         ("the directory's default ACL is not added", directory_default, None, 0,
+         "scrambled", None),
+        ("the group keeps less than the ACL's mask", group_below_mask, None, 0,
          "scrambled", None),
         ("an attribute that cannot be copied", acl, "inject=fsetxattr:error=EPERM:when=1",
          1, "original", cannot_rewrite(b"Operation not permitted")),
@@ -842,21 +905,66 @@ def group_leftovers(check, top):
 
 def group_opening(check, top):
     """A file that is there but cannot be opened gets the usual refusal, and
-    the system's reason on standard error."""
+    the system's reason on standard error. Another user's link is followed
+    only to that user's own file, and nothing but a regular file is opened:
+    a named pipe behind a link is never opened."""
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
     prefix = check.name + b": taglines.mr: "
+    root = os.geteuid() == 0
+    me = os.geteuid()
+
+    def no_file(s):
+        os.remove(s.path)
+
+    def pipe(owner, link_owner):
+        """taglines.mr a link of `link_owner` to a named pipe of `owner`."""
+        def setup(s):
+            os.remove(s.path)
+            s.path = os.path.join(s.cwd, "pipe")
+            os.mkfifo(s.path)
+            give_to(s.path, owner)
+            os.symlink("pipe", os.path.join(s.cwd, "taglines.mr"))
+            give_to(os.path.join(s.cwd, "taglines.mr"), link_owner)
+            return watch_pipe(s.path)
+        return setup
+
+    def strangers_directory(s):
+        # taglines.mr leads through d, another user's link to root's
+        # directory.
+        s.link_elsewhere(SMALL, 1)
+        os.remove(os.path.join(s.cwd, "taglines.mr"))
+        os.symlink(os.path.relpath(s.data, s.cwd), os.path.join(s.cwd, "d"))
+        give_to(os.path.join(s.cwd, "d"), NOBODY)
+        os.symlink("d/real.mr", os.path.join(s.cwd, "taglines.mr"))
+
+    refused = (1, "original", CANNOT_OPEN, prefix + b"Permission denied\n")
     cases = [
-        ("no file", None, [check.program], b""),
-        ("too many open files", "EMFILE", [check.program], prefix + b"Too many open files\n"),
+        # name, setup, strace fault, command, status, state, stdout ending,
+        # stderr
+        ("no file", no_file, None, [check.program], 1, "no file", CANNOT_OPEN, b""),
+        ("too many open files", None, "EMFILE", [check.program], 1, "original",
+         CANNOT_OPEN, prefix + b"Too many open files\n"),
+        ("a link to a named pipe", pipe(me, me), None, [check.program], 1, "no file",
+         cannot_read(b"Not a regular file"), b""),
     ]
-    if os.geteuid() == 0:
+    if root:
         os.chmod(top, 0o755)
-        cases.append(("a file the user may not read", None, as_nobody(check, top),
-                      prefix + b"Permission denied\n"))
-    for i, (case, fault, cmd, error) in enumerate(cases):
+        cases += [
+            ("a file the user may not read", None, None, as_nobody(check, top), *refused),
+            ("another user's link to root's file", lambda s: s.link_elsewhere(SMALL, 1, {0}),
+             None, [check.program], *refused),
+            ("a chain with another user's link in it",
+             lambda s: s.link_elsewhere(SMALL, 3, {1}), None, [check.program], *refused),
+            ("another user's link to a directory on the way", strangers_directory, None,
+             [check.program], *refused),
+            ("another user's link to root's named pipe", pipe(0, NOBODY), None,
+             [check.program], 1, "no file", CANNOT_OPEN, prefix + b"Permission denied\n"),
+            ("another user's link to their own named pipe", pipe(NOBODY, NOBODY), None,
+             [check.program], 1, "no file", cannot_read(b"Not a regular file"), b""),
+        ]
+    for i, (case, setup, fault, cmd, status, state, ending, error) in enumerate(cases):
         scene = Scene(top, f"opening{i}", SMALL, 0o600)
-        if case == "no file":
-            os.remove(scene.path)
+        opened = setup(scene) if setup else None
         if fault:
             # The program opens the name relative to its directory.
             cmd = ["strace", "-f", "-qq", "-o", os.devnull, "-P", "taglines.mr",
@@ -864,8 +972,9 @@ def group_opening(check, top):
         code, out, err = run(cmd, scene.cwd, env=env)
         # strace says how it took the path.
         err = re.sub(rb"(?m)^strace: .*\n", b"", err)
-        finish(check, case, scene, SMALL, code, out, err, 1,
-               "no file" if case == "no file" else "original", CANNOT_OPEN, error)
+        finish(check, case, scene, SMALL, code, out, err, status, state, ending, error)
+        if opened and opened():
+            check.fail(case, "the named pipe was opened")
 
 
 GROUPS = {"injected": group_injected, "cursor": group_cursor, "files": group_files, "output": group_output,

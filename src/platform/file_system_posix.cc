@@ -7,7 +7,10 @@
 // either the old or the complete new content, and another program's edit
 // is never overwritten. Every name is looked up relative to a directory
 // opened once, so that no directory renamed or replaced during the run
-// can redirect the write-back.
+// can redirect the write-back. Symbolic links on the way to the file are
+// followed by the program itself, one name at a time, so that a link
+// another user planted cannot lead a run to a file that user could not
+// change; and nothing but a regular file is ever opened.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,6 +29,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "platform/ending_signals_posix.h"
 #include "platform/file_system.h"
@@ -85,6 +89,15 @@ struct Descriptor {
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+
+  // Closes the descriptor held, if any, and holds `descriptor` instead.
+  void reset(int descriptor) {
+    if (fd >= 0) ::close(fd);
+    fd = descriptor;
+  }
+
+  // Gives up the descriptor without closing it.
+  int release() { return std::exchange(fd, -1); }
 
   int fd;
 };
@@ -391,70 +404,6 @@ class PosixReplacement : public FileReplacement {
   bool committed_ = false;
 };
 
-enum class Location {
-  Found,    // the name leads to the file
-  Moved,    // it leads to another file, or none
-  Refused,  // with a reason
-};
-
-// Finds the directory and the name there of `file`, which was opened as
-// `name` in `here`: `here` itself unless the name is a symbolic link. In
-// a directory that is sticky and writable by all, a link of another user
-// that does not own the directory is not followed, as the kernel's
-// protection of such links has it where it is on.
-Location locate(int here, const std::string& name, HeldFile& file,
-                std::string& error) {
-  struct stat at;
-  if (::fstatat(here, name.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0)
-    return Location::Moved;
-  if (same_file(at, file.st)) {
-    file.directory = ::fcntl(here, F_DUPFD_CLOEXEC, 0);
-    if (file.directory < 0) {
-      error = system_error_text(errno);
-      return Location::Refused;
-    }
-    file.name = name;
-    return Location::Found;
-  }
-  if (!S_ISLNK(at.st_mode)) return Location::Moved;
-  struct stat dir;
-  if (::fstat(here, &dir) != 0) {
-    error = system_error_text(errno);
-    return Location::Refused;
-  }
-  if ((dir.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
-      at.st_uid != ::geteuid() && at.st_uid != dir.st_uid) {
-    error = system_error_text(EACCES);
-    return Location::Refused;
-  }
-  // Where the kernel found the file; a path it no longer has does not
-  // lead back to it below.
-  char proc[32];
-  (void)std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", file.fd);
-  char path[PATH_MAX];
-  const ssize_t size = ::readlink(proc, path, sizeof path);
-  if (size < 0 || static_cast<std::size_t>(size) == sizeof path) {
-    error = system_error_text(size < 0 ? errno : ENAMETOOLONG);
-    return Location::Refused;
-  }
-  const std::string found(path, static_cast<std::size_t>(size));
-  const std::size_t slash = found.rfind('/');
-  if (slash == std::string::npos) return Location::Moved;
-  const std::string directory = slash == 0 ? "/" : found.substr(0, slash);
-  file.directory =
-      ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (file.directory < 0) return Location::Moved;
-  file.name = found.substr(slash + 1);
-  if (::fstatat(file.directory, file.name.c_str(), &at, AT_SYMLINK_NOFOLLOW) !=
-          0 ||
-      !same_file(at, file.st)) {
-    ::close(file.directory);
-    file.directory = -1;
-    return Location::Moved;
-  }
-  return Location::Found;
-}
-
 class PosixFileSystem : public FileSystem {
  public:
   PosixFileSystem() = default;
@@ -512,49 +461,180 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<HeldFile> held_;
 };
 
-// A path with a directory is looked for in that directory: opens it in
-// `here` into `parent`, and makes `here` that directory and `name` the
-// path's last part. Returns Opened, else NotFound or Failed with the
-// reason in `error`.
-OpenStatus open_parent(int& here, std::string& name, Descriptor& parent,
-                       std::string& error) {
-  const std::size_t slash = name.rfind('/');
-  if (slash == std::string::npos) return OpenStatus::Opened;
-  const std::string directory = slash == 0 ? "/" : name.substr(0, slash);
-  parent.fd =
-      ::openat(here, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent.fd < 0) {
-    error = system_error_text(errno);
-    return errno == ENOENT ? OpenStatus::NotFound : OpenStatus::Failed;
+// The most symbolic links a path may pass through, as the kernel allows.
+constexpr int kMostLinks = 40;
+
+// Where a path ends: the directory that holds its last entry, open only
+// as a place to look in, the entry's name there and what the entry is.
+struct PathEnd {
+  Descriptor directory{-1};
+  std::string name;
+  struct stat st = {};
+};
+
+// Puts `path` in front of `rest`, the part of a path still to be followed
+// from `directory`; a path that starts at the root moves `directory` there.
+// Returns 0, or the errno of the failure.
+int go_on_with(std::string_view path, Descriptor& directory,
+               std::string& rest) {
+  if (path.empty()) return ENOENT;
+  rest.insert(0, path);
+  if (path.front() == '/') {
+    directory.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (directory.fd < 0) return errno;
   }
-  here = parent.fd;
-  name.erase(0, slash + 1);
+  return 0;
+}
+
+// Takes the first name off the path `rest`. A path that ends in a slash
+// names the directory before it, so its last name is ".".
+std::string next_name(std::string& rest) {
+  const std::size_t start = rest.find_first_not_of('/');
+  if (start == std::string::npos) {
+    rest.clear();
+    return ".";
+  }
+  const std::size_t end = rest.find('/', start);
+  std::string name = rest.substr(start, end - start);
+  rest.erase(0, end);
+  return name;
+}
+
+// Follows `link`, the `count`th symbolic link on a path, whose status is
+// `st`, found in `directory`: puts its target in front of `rest`. A link
+// is followed only if it is not another user's link in a directory that
+// is sticky and writable by all and that user does not own, as the
+// kernel's protection of such links has it; and only if its owner is
+// root, the running user or `stranger`, the owner of the other links of
+// another user on the path, who must own the file at its end. Returns 0,
+// or the errno of the refusal or failure.
+int follow(Descriptor& directory, int link, const struct stat& st, int count,
+           uid_t& stranger, std::string& rest) {
+  if (count > kMostLinks) return ELOOP;
+  const uid_t me = ::geteuid();
+  struct stat holder;
+  if (::fstat(directory.fd, &holder) != 0) return errno;
+  if ((holder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
+      st.st_uid != me && st.st_uid != holder.st_uid)
+    return EACCES;
+  if (st.st_uid != 0 && st.st_uid != me) {
+    if (stranger != me && stranger != st.st_uid) return EACCES;
+    stranger = st.st_uid;
+  }
+  char target[PATH_MAX];
+  const ssize_t size = ::readlinkat(link, "", target, sizeof target);
+  if (size < 0) return errno;
+  if (static_cast<std::size_t>(size) == sizeof target) return ENAMETOOLONG;
+  return go_on_with(std::string_view(target, static_cast<std::size_t>(size)),
+                    directory, rest);
+}
+
+// Follows `path` from the directory `here` one name at a time, each name
+// looked at without following it, and a symbolic link followed only as
+// follow() allows. Returns Opened with where the path ends in `end`;
+// NotFound if a name on the way is missing; else Failed with the reason
+// in `error`, "Permission denied" for a link that is not followed.
+OpenStatus resolve(int here, const std::string& path, PathEnd& end,
+                   std::string& error) {
+  const uid_t me = ::geteuid();
+  uid_t stranger = me;
+  int links = 0;
+  Descriptor directory(::fcntl(here, F_DUPFD_CLOEXEC, 0));
+  std::string rest;
+  int failure = directory.fd < 0 ? errno : go_on_with(path, directory, rest);
+  while (failure == 0) {
+    std::string name = next_name(rest);
+    Descriptor entry(
+        ::openat(directory.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (entry.fd < 0 || ::fstat(entry.fd, &st) != 0) {
+      failure = errno;
+    } else if (S_ISLNK(st.st_mode)) {
+      failure = follow(directory, entry.fd, st, ++links, stranger, rest);
+    } else if (!rest.empty()) {
+      if (S_ISDIR(st.st_mode))
+        directory.reset(entry.release());
+      else
+        failure = ENOTDIR;
+    } else if (stranger != me && st.st_uid != stranger) {
+      failure = EACCES;
+    } else {
+      end.directory.reset(directory.release());
+      end.name = std::move(name);
+      end.st = st;
+      return OpenStatus::Opened;
+    }
+  }
+  error = system_error_text(failure);
+  return failure == ENOENT ? OpenStatus::NotFound : OpenStatus::Failed;
+}
+
+// Opens the file that `path` leads to from `here` for reading into
+// `held`, with the directory that holds it and its name there. Returns
+// Opened with the file in `held`; or, for something there that is not a
+// regular file, Opened with `refused` refusing to be read and nothing
+// opened, since opening a device or a named pipe can have effects of its
+// own. Changed if the name led to another file by the time it was
+// opened; else NotFound or Failed with the reason in `error`.
+OpenStatus open_file(int here, const std::string& path, HeldFile& held,
+                     std::unique_ptr<ReadFile>& refused, std::string& error) {
+  PathEnd end;
+  if (const OpenStatus status = resolve(here, path, end, error);
+      status != OpenStatus::Opened)
+    return status;
+  if (S_ISDIR(end.st.st_mode)) {
+    refused = make_refused_read_file(system_error_text(EISDIR));
+    return OpenStatus::Opened;
+  }
+  if (!S_ISREG(end.st.st_mode)) {
+    refused = make_refused_read_file("Not a regular file");
+    return OpenStatus::Opened;
+  }
+  held.fd = ::openat(end.directory.fd, end.name.c_str(),
+                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // A name that has become a link, or leads to another file, is looked up
+  // again.
+  if (held.fd < 0 && errno == ELOOP) return OpenStatus::Changed;
+  struct stat opened;
+  if (held.fd >= 0 && ::fstat(held.fd, &opened) == 0) {
+    if (!same_file(opened, end.st)) return OpenStatus::Changed;
+    ::fcntl(held.fd, F_SETFL, ::fcntl(held.fd, F_GETFL) & ~O_NONBLOCK);
+    // The directory is synced once the file is replaced, so it is opened
+    // for reading, not only as a place.
+    held.directory =
+        ::openat(end.directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (held.directory < 0) {
+    const int failure = errno;
+    error = system_error_text(failure);
+    return failure == ENOENT ? OpenStatus::NotFound : OpenStatus::Failed;
+  }
+  held.name = std::move(end.name);
   return OpenStatus::Opened;
 }
 
-// Opens `name` in `here` for reading into `held`. Returns Opened with the
-// descriptor in `held`, and, for something there that is not a regular
-// file, with `refused` refusing to be read; else NotFound or Failed with
-// the reason in `error`.
-OpenStatus open_file(int here, const std::string& name, HeldFile& held,
-                     std::unique_ptr<ReadFile>& refused, std::string& error) {
-  // Not blocking keeps a named pipe from stalling the open. A symbolic
-  // link is followed by the kernel, under its rules for links.
-  held.fd = ::openat(here, name.c_str(),
-                     O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (held.fd < 0) {
-    error = system_error_text(errno);
-    return errno == ENOENT ? OpenStatus::NotFound : OpenStatus::Failed;
-  }
+// Takes the lock of `held`'s file without waiting, and checks that the
+// file still has its name. Returns Opened with the file's status once
+// locked in `held`; Busy if another run holds the lock; Changed if the
+// name leads elsewhere; Failed with the reason in `error`.
+OpenStatus lock(HeldFile& held, std::string& error) {
+  // A file system without locks leaves the check before the rename to
+  // catch another run.
+  if (::flock(held.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    return OpenStatus::Busy;
+  // What the file is like once locked is what the check before the rename
+  // compares with.
   if (::fstat(held.fd, &held.st) != 0) {
-    refused = make_refused_read_file(system_error_text(errno));
-  } else if (S_ISDIR(held.st.st_mode)) {
-    refused = make_refused_read_file(system_error_text(EISDIR));
-  } else if (!S_ISREG(held.st.st_mode)) {
-    refused = make_refused_read_file("Not a regular file");
-  } else {
-    ::fcntl(held.fd, F_SETFL, ::fcntl(held.fd, F_GETFL) & ~O_NONBLOCK);
+    error = system_error_text(errno);
+    return OpenStatus::Failed;
   }
+  // The run before may have renamed its new file in while this one waited,
+  // leaving this lock on a file that has no name any more.
+  struct stat named;
+  if (::fstatat(held.directory, held.name.c_str(), &named,
+                AT_SYMLINK_NOFOLLOW) != 0 ||
+      !same_file(named, held.st))
+    return OpenStatus::Changed;
   return OpenStatus::Opened;
 }
 
@@ -562,53 +642,27 @@ OpenStatus PosixFileSystem::open_for_reading(const std::string& path,
                                              std::unique_ptr<ReadFile>& file,
                                              std::string& error) {
   held_.reset();
-  int here = working_directory(error);
+  const int here = working_directory(error);
   if (here < 0) return OpenStatus::Failed;
-  std::string name = path;
-  Descriptor parent(-1);
-  if (const OpenStatus opened = open_parent(here, name, parent, error);
-      opened != OpenStatus::Opened)
-    return opened;
   for (int attempt = 1;; ++attempt) {
     auto held = std::make_unique<HeldFile>();
     held->opened_as = path;
     std::unique_ptr<ReadFile> refused;
-    if (const OpenStatus opened = open_file(here, name, *held, refused, error);
-        opened != OpenStatus::Opened)
-      return opened;
-    if (refused) {
+    OpenStatus status = open_file(here, path, *held, refused, error);
+    if (status == OpenStatus::Opened && refused) {
       file = std::move(refused);
+      return status;
+    }
+    if (status == OpenStatus::Opened) status = lock(*held, error);
+    if (status == OpenStatus::Opened) {
+      file = std::make_unique<PosixReadFile>(
+          held->fd, static_cast<std::size_t>(held->st.st_size));
       held_ = std::move(held);
-      return OpenStatus::Opened;
+      return status;
     }
-    struct stat& st = held->st;
-
-    // A file system without locks leaves the check before the rename to
-    // catch another run.
-    OpenStatus status = OpenStatus::Busy;
-    if (::flock(held->fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
-      // The run before may have renamed its new file in while this one
-      // waited, leaving this lock on a file that has no name any more.
-      switch (locate(here, name, *held, error)) {
-        case Location::Found:
-          // What the file is like once locked is what the check before the
-          // rename compares with.
-          if (::fstat(held->fd, &st) != 0) {
-            error = system_error_text(errno);
-            return OpenStatus::Failed;
-          }
-          file = std::make_unique<PosixReadFile>(
-              held->fd, static_cast<std::size_t>(st.st_size));
-          held_ = std::move(held);
-          return OpenStatus::Opened;
-        case Location::Refused:
-          return OpenStatus::Failed;
-        case Location::Moved:
-          status = OpenStatus::Changed;
-          break;
-      }
-    }
-    if (attempt == kLockTries) return status;
+    if ((status != OpenStatus::Busy && status != OpenStatus::Changed) ||
+        attempt == kLockTries)
+      return status;
     held.reset();
     const timespec pause = {0, kLockPollNanoseconds};
     ::nanosleep(&pause, nullptr);
@@ -657,14 +711,16 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
       std::make_unique<PosixReplacement>(std::move(held), fd, std::move(temp));
   // The owner first, since changing it may clear the set-id bits. Where
   // the user is not in the file's group the new file keeps the user's.
-  // The mode next, and the attributes last: an ACL sets the group bits
-  // from its mask, and a later change of mode would reset the mask.
+  // The attributes next, the ACL among them, and the mode last: given the
+  // mode first, the file would let its group in with the ACL's mask until
+  // the ACL came. The mode sets the mask from the group bits, which are
+  // the original's mask, so the ACL stays as it was copied.
   if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
       ::fchown(fd, st.st_uid, st.st_gid) != 0 && st.st_uid != ::geteuid()) {
     error = system_error_text(errno);
     return nullptr;
   }
-  if (::fchmod(fd, st.st_mode & 07777) != 0 || !copy_attributes(original, fd)) {
+  if (!copy_attributes(original, fd) || ::fchmod(fd, st.st_mode & 07777) != 0) {
     error = system_error_text(errno);
     return nullptr;
   }

@@ -9,16 +9,9 @@
 //
 // It is all start-up code: the program has no data segment of its own.
 
-#include "stay_resident.h"
+#include "resident_program.h"
 
-asm(R"(
-  .pushsection .text.start, "ax"
-  .code16
-  .globl _start
-_start:
-  jmp setup
-previous:
-  .long 0
+asm(VEKO_RESIDENT_PROGRAM_START R"(
 key:
   .byte 0x23
 when:

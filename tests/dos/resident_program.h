@@ -1,0 +1,34 @@
+// The pieces of assembly that the resident test programs share.
+#ifndef VEKO_TESTS_DOS_RESIDENT_PROGRAM_H_
+#define VEKO_TESTS_DOS_RESIDENT_PROGRAM_H_
+
+// The start of a resident test program: its entry, which jumps to its
+// `setup`, and the far pointer `previous` to the int 0x21 handler that
+// its own `handler` passes calls on to.
+#define VEKO_RESIDENT_PROGRAM_START      \
+  "  .pushsection .text.start, \"ax\"\n" \
+  "  .code16\n"                          \
+  "  .globl _start\n"                    \
+  "_start:\n"                            \
+  "  jmp setup\n"                        \
+  "previous:\n"                          \
+  "  .long 0\n"
+
+// The last steps of the set-up of a resident test program, to put at the
+// end of its own: puts `handler` on int 0x21, keeping the vector it
+// replaces in `previous`, and ends the program, leaving everything up to
+// `resident_end` in memory.
+#define VEKO_HOOK_DOS_AND_STAY_RESIDENT \
+  "  movw $0x3521, %ax\n"               \
+  "  int $0x21\n"                       \
+  "  movw %bx, previous\n"              \
+  "  movw %es, previous + 2\n"          \
+  "  movw $0x2521, %ax\n"               \
+  "  movw $handler, %dx\n"              \
+  "  int $0x21\n"                       \
+  "  movw $resident_end + 15, %dx\n"    \
+  "  shrw $4, %dx\n"                    \
+  "  movw $0x3100, %ax\n"               \
+  "  int $0x21\n"
+
+#endif  // VEKO_TESTS_DOS_RESIDENT_PROGRAM_H_

@@ -30,19 +30,46 @@ constexpr std::uint16_t kColourCursor = 0x0607;
 constexpr std::uint16_t kMonochromeCursor = 0x0B0C;
 constexpr std::uint16_t kGreyOnBlack = 0x07;
 
-// Writes `text` to `handle` with each LF as CR LF, straight away. Returns
-// 0, or the error of the first write that failed.
-dos::Error write_text(std::uint16_t handle, std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t line = text.find('\n');
-    dos::Error failure =
-        dos::write_all(handle, text.data(), std::min(line, text.size()));
-    if (failure == 0 && line != std::string_view::npos)
-      failure = dos::write_all(handle, "\r\n", 2);
-    if (failure != 0 || line == std::string_view::npos) return failure;
-    text.remove_prefix(line + 1);
+// Text for a DOS handle, with each LF written as CR LF, gathered in a
+// buffer and sent when it is full or flushed. The first failed write is
+// kept and nothing more is sent.
+class CrLfWriter {
+ public:
+  explicit CrLfWriter(std::uint16_t handle) : handle_(handle) {}
+
+  void write(std::string_view text) {
+    for (const char c : text) {
+      if (used_ + 2 > buffer_.size()) send();
+      if (c == '\n') buffer_[used_++] = '\r';
+      buffer_[used_++] = c;
+    }
   }
-  return 0;
+
+  // Sends what is buffered. Returns 0, or the error of the first write
+  // that failed.
+  dos::Error flush() {
+    send();
+    return failure_;
+  }
+
+ private:
+  void send() {
+    if (failure_ == 0 && used_ > 0)
+      failure_ = dos::write_all(handle_, buffer_.data(), used_);
+    used_ = 0;
+  }
+
+  std::uint16_t handle_;
+  std::array<char, 512> buffer_;
+  std::size_t used_ = 0;
+  dos::Error failure_ = 0;
+};
+
+// Writes `text` to `handle` straight away. Returns 0, or the error.
+dos::Error write_text(std::uint16_t handle, std::string_view text) {
+  CrLfWriter writer(handle);
+  writer.write(text);
+  return writer.flush();
 }
 
 void set_normal_cursor() {
@@ -70,30 +97,16 @@ class DosConsole : public Console {
 
   void restore_cursor() override { set_normal_cursor(); }
 
-  void write(std::string_view text) override {
-    for (const char c : text) {
-      if (used_ + 2 > buffer_.size()) send();
-      if (c == '\n') buffer_[used_++] = '\r';
-      buffer_[used_++] = c;
-    }
-  }
+  void write(std::string_view text) override { output_.write(text); }
 
   bool flush(std::string& error) override {
-    send();
-    if (failure_ != 0) error = dos::error_text(failure_);
-    return failure_ == 0;
+    const dos::Error failure = output_.flush();
+    if (failure != 0) error = dos::error_text(failure);
+    return failure == 0;
   }
 
  private:
-  void send() {
-    if (failure_ == 0 && used_ > 0)
-      failure_ = dos::write_all(kStandardOutput, buffer_.data(), used_);
-    used_ = 0;
-  }
-
-  std::array<char, 512> buffer_;
-  std::size_t used_ = 0;
-  dos::Error failure_ = 0;
+  CrLfWriter output_{kStandardOutput};
 };
 
 }  // namespace

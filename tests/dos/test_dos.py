@@ -376,21 +376,37 @@ def code_range(program):
 
 
 class BuildTest(unittest.TestCase):
+    def instructions(self, program):
+        """The instructions of `program`'s code, as objdump shows them."""
+        begin, end = code_range(program)
+        listing = subprocess.run(
+            ["objdump", "-D", "-b", "binary", "-m", "i8086",
+             "--adjust-vma=0x100", "--start-address=%#x" % begin,
+             "--stop-address=%#x" % end,
+             os.path.join(BUILD, program + ".com")],
+            capture_output=True, text=True, check=True).stdout
+        return [line.split("\t")[-1].strip()
+                for line in listing.splitlines() if line.count("\t") >= 2]
+
     def test_string_instructions_take_32_bit_addresses(self):
         # Without the addr32 prefix a string instruction takes SI, DI and
         # CX in real mode and misses what lies beyond 64 KiB.
         for program in ("veko", "veko286"):
-            begin, end = code_range(program)
-            listing = subprocess.run(
-                ["objdump", "-D", "-b", "binary", "-m", "i8086",
-                 "--adjust-vma=0x100", "--start-address=%#x" % begin,
-                 "--stop-address=%#x" % end,
-                 os.path.join(BUILD, program + ".com")],
-                capture_output=True, text=True, check=True).stdout
-            short = [line for line in listing.splitlines()
-                     if re.search(r"\t(rep[a-z]* )?(movs|stos|scas|cmps|lods)",
-                                  line) and "%e" not in line.split("\t")[-1]]
+            short = [i for i in self.instructions(program)
+                     if re.match(r"(rep[a-z]* )?(movs|stos|scas|cmps|lods)", i)
+                     and "%e" not in i]
             self.assertEqual(short, [], program)
+
+    def test_ebp_only_ever_points_into_the_stack(self):
+        # An access based on EBP goes through SS, whose limit a real
+        # processor keeps at 64 KiB in unreal mode: EBP may only be the
+        # frame pointer, set from ESP and restored by pop or leave.
+        for program in ("veko", "veko286"):
+            writes = [i for i in self.instructions(program)
+                      if re.search(r"(,|^(pop|xchg)[a-z]*\s+)%e?bp$", i)
+                      and not re.match(r"(test|cmp|bt)[a-z]*\s", i)
+                      and i not in ("mov    %esp,%ebp", "pop    %ebp")]
+            self.assertEqual(writes, [], program)
 
     def test_the_zip_holds_the_programs_and_dos_texts(self):
         with tempfile.TemporaryDirectory() as scratch:

@@ -159,6 +159,8 @@ std::string error_text(Error error) {
       return "Invalid drive";
     case 17:
       return "Not same device";
+    case kNoMoreFiles:
+      return "No more files";
     case 19:
       return "Write protect error";
     case 21:

@@ -28,6 +28,7 @@ using Error = std::uint16_t;
 inline constexpr Error kFileNotFound = 2;
 inline constexpr Error kPathNotFound = 3;
 inline constexpr Error kAccessDenied = 5;
+inline constexpr Error kNoMoreFiles = 18;
 inline constexpr Error kHandleDiskFull = 39;
 inline constexpr Error kFileExists = 80;
 
@@ -42,6 +43,8 @@ void point(const void* data, std::uint16_t& segment, std::uint16_t& offset);
 
 // Calls int 0x21 with `r`. Returns true when DOS reports success (carry
 // clear); `r` then holds what the call returned, else r.ax holds the error.
+// An error of a call that the critical error handler failed is replaced by
+// the error that caused it.
 bool call(Registers& r);
 
 // Calls the BIOS video service (int 0x10) with AX, BX, CX and DX. Returns
@@ -60,8 +63,6 @@ Error write_all(std::uint16_t handle, const char* data, std::size_t size);
 Error close(std::uint16_t handle);
 
 // The text of a DOS error code, in the words of the system's messages.
-// An error of a call that the critical error handler failed is replaced by
-// the error that caused it.
 std::string error_text(Error error);
 
 // Ends the program with `status`, without running anything at exit.

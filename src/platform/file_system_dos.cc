@@ -143,6 +143,13 @@ void flush_buffers() {
   (void)dos::call(r);
 }
 
+// Closes `handle` unless it is kNoHandle, which it is afterwards. Returns
+// 0, or the error.
+Error close_if_open(std::uint16_t& handle) {
+  const std::uint16_t open = std::exchange(handle, kNoHandle);
+  return open == kNoHandle ? 0 : dos::close(open);
+}
+
 // Where the write-back of a run stands, for a run that ends before it is
 // done.
 enum class Stage {
@@ -212,10 +219,7 @@ class HeldFile {
   bool held() const { return handle_ != kNoHandle; }
 
   // Closes the file if it is open. Returns 0, or the error.
-  Error release() {
-    const std::uint16_t handle = std::exchange(handle_, kNoHandle);
-    return handle == kNoHandle ? 0 : dos::close(handle);
-  }
+  Error release() { return close_if_open(handle_); }
 
   Stamp stamp;
 
@@ -257,18 +261,12 @@ class DosReplacement : public FileReplacement {
   bool keep_files_ = false;  // the tagline file could not be put back
 };
 
-// Closes the new file if it is open. Returns 0, or the error.
-Error close_new_file() {
-  const std::uint16_t handle = std::exchange(g_pending.handle, kNoHandle);
-  return handle == kNoHandle ? 0 : dos::close(handle);
-}
-
 CommitStatus DosReplacement::commit(std::string& error) {
   Registers r;
   r.ax = 0x6800;
   r.bx = g_pending.handle;
   Error failure = dos::call(r) ? 0 : r.ax;
-  const Error closed = close_new_file();
+  const Error closed = close_if_open(g_pending.handle);
   if (failure == 0) failure = closed;
   if (failure != 0) {
     error = dos::error_text(failure);
@@ -280,7 +278,10 @@ CommitStatus DosReplacement::commit(std::string& error) {
   // since DOS renames no open file.
   Stamp now;
   failure = find_stamp(g_pending.target, now);
-  if (failure == dos::kFileNotFound || (failure == 0 && now != original_.stamp))
+  // A search that finds no entry ends with "file not found" or, on some
+  // versions of DOS, "no more files": either way the name is gone.
+  if (failure == dos::kFileNotFound || failure == dos::kNoMoreFiles ||
+      (failure == 0 && now != original_.stamp))
     return CommitStatus::Changed;
   if (failure == 0) failure = original_.release();
   if (failure != 0) {
@@ -328,7 +329,7 @@ CommitStatus DosReplacement::swap(std::string& error) {
 
 DosReplacement::~DosReplacement() {
   if (!committed_ && !keep_files_) remove_pending_replacement();
-  (void)close_new_file();
+  (void)close_if_open(g_pending.handle);
   g_pending.stage = Stage::None;
 }
 
@@ -447,6 +448,8 @@ std::unique_ptr<FileReplacement> DosFileSystem::begin_replacement(
   const std::uint16_t ticks = static_cast<std::uint16_t>(
       dos::bios_data_byte(0x6C) | dos::bios_data_byte(0x6D) << 8);
   g_pending.target = target;
+  // Should every name tried be taken, the run fails as if the last one was.
+  failure = dos::kFileExists;
   for (std::uint16_t attempt = 0; attempt < 100; ++attempt) {
     const auto number = static_cast<std::uint16_t>(ticks + attempt * 4099u);
     make_temporary_name(number, "NEW", g_pending.new_file);
@@ -477,12 +480,12 @@ void remove_pending_replacement() {
       // contents stay on disk under their own names.
       if (!exists(g_pending.target) &&
           rename(g_pending.old_file, g_pending.target) != 0) {
-        (void)close_new_file();
+        (void)close_if_open(g_pending.handle);
         break;
       }
       [[fallthrough]];
     case Stage::Writing:
-      (void)close_new_file();
+      (void)close_if_open(g_pending.handle);
       (void)remove(g_pending.new_file);
       break;
     case Stage::Replaced:

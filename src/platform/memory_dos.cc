@@ -18,35 +18,31 @@ constinit Heap g_heap;
 
 }  // namespace
 
-void Heap::add_range(char* begin, char* end) {
-  if (count_ == 2) return;
+void Heap::set_range(char* begin, char* end) {
   const auto first = reinterpret_cast<std::uintptr_t>(begin);
   const std::size_t skip = rounded(first) - first;
-  if (end - begin <= static_cast<std::ptrdiff_t>(skip)) return;
-  ranges_[count_++] = {begin + skip, end};
+  top_ = end_ = begin;
+  if (end - begin > static_cast<std::ptrdiff_t>(skip)) {
+    top_ = begin + skip;
+    end_ = end;
+  }
 }
 
 void* Heap::allocate(std::size_t size) {
   if (size > SIZE_MAX / 2) return nullptr;
   const std::size_t need = kAlignment + rounded(size);
-  for (int i = 0; i < count_; ++i) {
-    Range& range = ranges_[i];
-    if (static_cast<std::size_t>(range.end - range.top) < need) continue;
-    char* const block = range.top;
-    range.top += need;
-    *reinterpret_cast<std::size_t*>(block) = need;
-    return block + kAlignment;
-  }
-  return nullptr;
+  if (static_cast<std::size_t>(end_ - top_) < need) return nullptr;
+  char* const block = top_;
+  top_ += need;
+  *reinterpret_cast<std::size_t*>(block) = need;
+  return block + kAlignment;
 }
 
 void Heap::release(void* bytes) {
   if (bytes == nullptr) return;
   char* const block = static_cast<char*>(bytes) - kAlignment;
   const std::size_t size = *reinterpret_cast<std::size_t*>(block);
-  for (int i = 0; i < count_; ++i) {
-    if (block + size == ranges_[i].top) ranges_[i].top = block;
-  }
+  if (block + size == top_) top_ = block;
 }
 
 Heap& program_heap() { return g_heap; }

@@ -7,29 +7,24 @@
 
 namespace veko::dos {
 
-// A heap over at most two ranges of memory. A run keeps what it allocates
-// but for a few short-lived objects, so room is reused only when the
-// latest allocation of a range is released.
+// A heap over one range of memory. A run keeps what it allocates but for
+// a few short-lived objects, so room is reused only when the latest
+// allocation is released.
 class Heap {
  public:
-  // Adds [begin, end) to the heap; a third range is ignored. Allocations
-  // are taken from the first range that has room.
-  void add_range(char* begin, char* end);
+  // Makes [begin, end) the heap's memory, which holds nothing yet.
+  void set_range(char* begin, char* end);
 
-  // Returns `size` bytes aligned for any object, or null when no range has
-  // room for them.
+  // Returns `size` bytes aligned for any object, or null when the heap has
+  // no room for them.
   void* allocate(std::size_t size);
 
   // Gives back what allocate() returned, or nothing for null.
   void release(void* bytes);
 
  private:
-  struct Range {
-    char* top = nullptr;  // the first byte not allocated
-    char* end = nullptr;
-  };
-  Range ranges_[2];
-  int count_ = 0;
+  char* top_ = nullptr;  // the first byte not allocated
+  char* end_ = nullptr;
 };
 
 // The program's heap, which the start-up code fills.

@@ -16,6 +16,8 @@
 #include "platform/process_dos.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "platform/dos_calls_dos.h"
@@ -129,11 +131,27 @@ void end_run_if_interrupted() {
   if (veko_dos_break_seen() != 0) abandon_run();
 }
 
-void abandon_run() {
+namespace {
+
+// Ends the run with status 1, writing `report` to standard output once
+// the temporary file is gone and the cursor is back.
+[[noreturn]] void end_run(std::string_view report) {
   remove_pending_replacement();
   restore_system_cursor_on_signal();
+  if (!report.empty()) {
+    std::string error;
+    (void)write_standard_output(report, error);
+  }
   restore_interrupt_vectors();
   terminate(kNotScrambled);
+}
+
+}  // namespace
+
+void abandon_run() { end_run({}); }
+
+void end_out_of_memory() {
+  end_run("\n  Error allocating memory!\n  TAGLINES.MR not scrambled!\n");
 }
 
 }  // namespace dos

@@ -15,6 +15,13 @@ void end_run_if_interrupted();
 // interrupt vectors the program took.
 [[noreturn]] void abandon_run();
 
+// Ends the run as abandon_run() does, after writing the out-of-memory
+// lines to standard output.
+[[noreturn]] void end_out_of_memory();
+
+// Runs the handlers registered for the end of the program, last first.
+void run_exit_handlers();
+
 // Gives back the interrupt vectors the program took, if it took any.
 void restore_interrupt_vectors();
 

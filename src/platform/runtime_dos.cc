@@ -11,19 +11,13 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
-#include <string>
-#include <string_view>
 
-#include "console/console.h"
-#include "platform/dos_calls_dos.h"
-#include "platform/file_system.h"
 #include "platform/memory_dos.h"
 #include "platform/process_dos.h"
 
 namespace veko::dos {
 namespace {
 
-constexpr int kNotScrambled = 1;
 constexpr int kMostExitHandlers = 32;
 
 struct ExitHandler {
@@ -32,17 +26,6 @@ struct ExitHandler {
 };
 ExitHandler g_exit_handlers[kMostExitHandlers];
 int g_exit_handler_count = 0;
-
-[[noreturn]] void end_out_of_memory() {
-  remove_pending_replacement();
-  restore_system_cursor_on_signal();
-  const std::string_view report =
-      "\n  Error allocating memory!\n  TAGLINES.MR not scrambled!\n";
-  std::string error;
-  (void)write_standard_output(report, error);
-  restore_interrupt_vectors();
-  terminate(kNotScrambled);
-}
 
 }  // namespace
 

@@ -39,10 +39,6 @@ extern StaticConstructor veko_init_array_end[];
 
 int main(int argc, char** argv);
 
-namespace veko::dos {
-void run_exit_handlers();
-}
-
 // Below 128 KiB there is no room for the data segment: the program then
 // says so and ends.
 asm(R"(
@@ -204,7 +200,7 @@ extern "C" void veko_dos_start(std::uint32_t program_segment,
   set_segments(static_cast<std::uint16_t>(program_segment), data);
   if (enter_unreal_mode(data)) {
     const std::uint32_t end = (memory_end - data) << 4;
-    program_heap().add_range(reinterpret_cast<char*>(std::uintptr_t{0x10000}),
+    program_heap().set_range(reinterpret_cast<char*>(std::uintptr_t{0x10000}),
                              reinterpret_cast<char*>(std::uintptr_t{end}));
   }
   for (StaticConstructor* c = veko_init_array_start; c != veko_init_array_end;

@@ -240,39 +240,45 @@ class ScrambleTest(unittest.TestCase):
 
     def test_a_write_back_that_fails_leaves_the_directory_as_it_was(self):
         # DOSBox reports no read-only files and no full disks of its own;
-        # a host file or directory that cannot change makes its calls fail.
-        # (DOSBox gives "File not found" for every such failure.)
+        # a host file or directory that cannot change makes its calls fail,
+        # and DOSBox gives "File not found" for every such failure.
+        # FAILCOMM.COM fails the commit to disk with a code that has no
+        # text, so the error shows as its number.
         shown = (b"\n  Searching TAGLINES.MR ...\n"
                  b"\n  I FOUND 12 TAGLINES!!!!\n"
                  b"\n  Randomizing TAGLINES.MR...\n"
-                 b"\n  Unable to %s TAGLINES.MR: ")
+                 b"\n  Unable to %s TAGLINES.MR: %s\n"
+                 b"  TAGLINES.MR not scrambled!\n")
         cases = [
-            ("the new file cannot be made", ".", b"rewrite"),
-            ("the file cannot be renamed", NAME, b"write the new"),
+            ("the new file cannot be made", ".", "",
+             b"rewrite", b"File not found"),
+            ("the file cannot be renamed", NAME, "",
+             b"write the new", b"File not found"),
+            ("the new file cannot be committed", None, "d:\\failcomm",
+             b"write the new", b"DOS error 4660"),
         ]
-        for what, frozen, step in cases:
+        for what, frozen, before_run, step, reason in cases:
             with self.subTest(what):
                 write(self.path(), read(SAMPLE))
-                try:
-                    subprocess.run(["chattr", "+i", self.path(frozen)],
-                                   check=True, capture_output=True)
-                except (OSError, subprocess.CalledProcessError):
-                    self.skipTest("no immutable files here")
+                if frozen is not None:
+                    try:
+                        subprocess.run(["chattr", "+i", self.path(frozen)],
+                                       check=True, capture_output=True)
+                    except (OSError, subprocess.CalledProcessError):
+                        self.skipTest("no immutable files here")
                 try:
                     before = snapshot(self.directory)
-                    run = Run("veko", self.directory)
+                    run = Run("veko", self.directory, before_run)
                     after = snapshot(self.directory)
                 finally:
-                    subprocess.run(["chattr", "-i", self.path(frozen)],
-                                   check=True)
+                    if frozen is not None:
+                        subprocess.run(["chattr", "-i", self.path(frozen)],
+                                       check=True)
                 self.assertEqual(run.status, 1)
                 self.assertEqual(run.cursor, NORMAL_CURSOR)
-                prefix = model.crlf(banner("veko") + shown % step)
-                self.assertEqual(run.stdout[:len(prefix)], prefix)
-                self.assertRegex(run.stdout[len(prefix):],
-                                 rb"\A[^\r\n]+\r\n  TAGLINES.MR not scrambled!\r\n\Z")
+                self.assertEqual(run.stdout, model.crlf(
+                    banner("veko") + shown % (step, reason)))
                 self.assertEqual(after, before)
-
 
     def test_a_file_changed_while_it_is_scrambled_is_left_to_its_writer(self):
         # CHANGE.COM appends a line to the tagline file as the run commits

@@ -49,12 +49,5 @@ handler:
   popw %cx
   popw %bx
   popw %ax
-chain:
-  ljmpw *%cs:previous
-resident_end:
-
-setup:
-)" VEKO_HOOK_DOS_AND_STAY_RESIDENT R"(
-  .code16gcc
-  .popsection
-)");
+)" VEKO_RESIDENT_PART_END VEKO_HOOK_DOS_AND_STAY_RESIDENT
+        VEKO_RESIDENT_PROGRAM_END);

@@ -24,12 +24,5 @@ handler:
   popw %bp
   movw $4660, %ax
   iret
-chain:
-  ljmpw *%cs:previous
-resident_end:
-
-setup:
-)" VEKO_HOOK_DOS_AND_STAY_RESIDENT R"(
-  .code16gcc
-  .popsection
-)");
+)" VEKO_RESIDENT_PART_END VEKO_HOOK_DOS_AND_STAY_RESIDENT
+        VEKO_RESIDENT_PROGRAM_END);

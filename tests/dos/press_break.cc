@@ -35,11 +35,7 @@ press:
   jmp chain
 1:
   int $0x1B
-chain:
-  ljmpw *%cs:previous
-resident_end:
-
-setup:
+)" VEKO_RESIDENT_PART_END R"(
   cld
   movw $0x81, %si
   call argument
@@ -60,6 +56,4 @@ argument:
   je argument
   andb $0xDF, %al
   ret
-  .code16gcc
-  .popsection
-)");
+)" VEKO_RESIDENT_PROGRAM_END);

@@ -14,6 +14,15 @@
   "previous:\n"                          \
   "  .long 0\n"
 
+// The end of the resident part, after its `handler`: `chain` passes a
+// call on to the previous handler; the set-up, from `setup` on, is not
+// kept in memory.
+#define VEKO_RESIDENT_PART_END \
+  "chain:\n"                   \
+  "  ljmpw *%cs:previous\n"    \
+  "resident_end:\n"            \
+  "setup:\n"
+
 // The last steps of the set-up of a resident test program, to put at the
 // end of its own: puts `handler` on int 0x21, keeping the vector it
 // replaces in `previous`, and ends the program, leaving everything up to
@@ -30,5 +39,10 @@
   "  shrw $4, %dx\n"                    \
   "  movw $0x3100, %ax\n"               \
   "  int $0x21\n"
+
+// The end of a resident test program's assembly.
+#define VEKO_RESIDENT_PROGRAM_END \
+  "  .code16gcc\n"                \
+  "  .popsection\n"
 
 #endif  // VEKO_TESTS_DOS_RESIDENT_PROGRAM_H_

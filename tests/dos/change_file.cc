@@ -8,19 +8,12 @@
 #include "resident_program.h"
 
 asm(VEKO_RESIDENT_PROGRAM_START R"(
-armed:
-  .byte 1
 name:
   .asciz "TAGLINES.MR"
 line:
   .ascii "Written by another program\r\n"
 line_end:
-handler:
-  cmpb $0, %cs:armed
-  je chain
-  cmpb $0x68, %ah
-  jne chain
-  movb $0, %cs:armed
+)" VEKO_HANDLER_OF_THE_FIRST_COMMIT R"(
   pushw %ax
   pushw %bx
   pushw %cx

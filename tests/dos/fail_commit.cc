@@ -7,15 +7,7 @@
 
 #include "resident_program.h"
 
-asm(VEKO_RESIDENT_PROGRAM_START R"(
-armed:
-  .byte 1
-handler:
-  cmpb $0, %cs:armed
-  je chain
-  cmpb $0x68, %ah
-  jne chain
-  movb $0, %cs:armed
+asm(VEKO_RESIDENT_PROGRAM_START VEKO_HANDLER_OF_THE_FIRST_COMMIT R"(
   # The carry flag in the caller's flags, under its return address, tells
   # of the failure.
   pushw %bp

@@ -245,6 +245,7 @@ class DosReplacement : public FileReplacement {
         error = dos::error_text(failure);
         return false;
       }
+      written_ += piece.size();
     }
     return true;
   }
@@ -257,6 +258,7 @@ class DosReplacement : public FileReplacement {
 
   HeldFile original_;
   std::uint16_t attributes_;  // the tagline file's
+  std::uint32_t written_ = 0;  // bytes given to the new file
   bool committed_ = false;
   bool keep_files_ = false;  // the tagline file could not be put back
 };
@@ -268,6 +270,11 @@ CommitStatus DosReplacement::commit(std::string& error) {
   Error failure = dos::call(r) ? 0 : r.ax;
   const Error closed = close_if_open(g_pending.handle);
   if (failure == 0) failure = closed;
+  // DOSBox reports writes to a full disk as done, and commits and closes
+  // the file without an error: its directory entry tells what it holds.
+  Stamp written;
+  if (failure == 0) failure = find_stamp(g_pending.new_file, written);
+  if (failure == 0 && written.size != written_) failure = dos::kHandleDiskFull;
   if (failure != 0) {
     error = dos::error_text(failure);
     return CommitStatus::Failed;

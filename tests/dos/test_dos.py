@@ -280,6 +280,39 @@ class ScrambleTest(unittest.TestCase):
                     banner("veko") + shown % (step, reason)))
                 self.assertEqual(after, before)
 
+    def test_a_full_disk_leaves_the_file_as_it_was(self):
+        # DOSBox takes every write to a full host disk as done, and commits
+        # and closes the file without an error.
+        disk = os.path.join(self.directory, "disk")
+        os.mkdir(disk)
+        try:
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs",
+                            disk], check=True, capture_output=True)
+        except (OSError, subprocess.CalledProcessError):
+            self.skipTest("no tmpfs mounts here")
+        self.addCleanup(subprocess.run, ["umount", disk], check=True)
+        write(os.path.join(disk, NAME), read(SAMPLE))
+        filler = os.open(os.path.join(disk, "FILLER"), os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(filler, b"F" * 512):
+                pass
+        except OSError:
+            pass
+        finally:
+            os.close(filler)
+        before = snapshot(disk)
+        run = Run("veko", disk)
+        self.assertEqual(run.status, 1)
+        self.assertEqual(run.cursor, NORMAL_CURSOR)
+        self.assertEqual(run.stdout, model.crlf(
+            banner("veko") +
+            b"\n  Searching TAGLINES.MR ...\n"
+            b"\n  I FOUND 12 TAGLINES!!!!\n"
+            b"\n  Randomizing TAGLINES.MR...\n"
+            b"\n  Unable to write the new TAGLINES.MR: Insufficient disk space\n"
+            b"  TAGLINES.MR not scrambled!\n"))
+        self.assertEqual(snapshot(disk), before)
+
     def test_a_file_changed_while_it_is_scrambled_is_left_to_its_writer(self):
         # CHANGE.COM appends a line to the tagline file as the run commits
         # its new file to disk.

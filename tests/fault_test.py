@@ -31,6 +31,7 @@ import time
 import types
 
 NOBODY = 65534
+STAFF = 50  # a group that NOBODY, run with --clear-groups, is not in
 ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
 
 NOT_SCRAMBLED = b"  TAGLINES.MR not scrambled!\n"
@@ -411,6 +412,16 @@ def group_files(check, top):
         os.chmod(s.path, 0o666)
         give(s.cwd)
 
+    def others_group(s):
+        give(s.cwd)
+        os.chown(s.path, NOBODY, STAFF)
+        os.chmod(s.path, 0o660)
+
+    def set_group_id_directory(s):
+        give(s.path)
+        os.chown(s.cwd, NOBODY, STAFF)
+        os.chmod(s.cwd, 0o2775)
+
     def hard_link(s):
         os.link(s.path, os.path.join(s.cwd, "other.mr"))
 
@@ -460,6 +471,10 @@ def group_files(check, top):
         cases += [
             ("another user's file", others_file, nobody, None, signal.SIG_DFL,
              1, "original", cannot_rewrite(b"The file belongs to another user")),
+            ("a group not the user's", others_group, nobody, None, signal.SIG_DFL,
+             1, "original", cannot_rewrite(b"The file's group is not one of the user's")),
+            ("a set-group-ID directory of another group", set_group_id_directory, nobody,
+             None, signal.SIG_DFL, 0, "scrambled", None),
             ("root keeps the owner", lambda s: (os.chmod(s.path, 0o640), give(s.path)),
              me, None, signal.SIG_DFL, 0, "scrambled", None),
             ("another user's link to their own file",

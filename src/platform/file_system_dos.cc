@@ -257,7 +257,7 @@ class DosReplacement : public FileReplacement {
   CommitStatus swap(std::string& error);
 
   HeldFile original_;
-  std::uint16_t attributes_;  // the tagline file's
+  std::uint16_t attributes_;   // the tagline file's
   std::uint32_t written_ = 0;  // bytes given to the new file
   bool committed_ = false;
   bool keep_files_ = false;  // the tagline file could not be put back

@@ -346,8 +346,8 @@ class PosixReplacement : public FileReplacement {
     }
     {
       SignalBlock block;
-      // The last look before the rename: nothing but another rename can
-      // come between them.
+      // The last look before the rename. Only a writer that does not take
+      // the lock can still come between them, in the time of one call.
       if (!unchanged()) return CommitStatus::Changed;
       if (::renameat(original_->directory, temp_.c_str(), original_->directory,
                      original_->name.c_str()) != 0) {
@@ -709,15 +709,22 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
   const int original = held->fd;
   auto replacement =
       std::make_unique<PosixReplacement>(std::move(held), fd, std::move(temp));
-  // The owner first, since changing it may clear the set-id bits. Where
-  // the user is not in the file's group the new file keeps the user's.
+  // The owner first, since changing it may clear the set-id bits. A file
+  // whose group the new one cannot be given is refused: in the user's
+  // group, or a set-group-ID directory's, it would let others in.
   // The attributes next, the ACL among them, and the mode last: given the
   // mode first, the file would let its group in with the ACL's mask until
   // the ACL came. The mode sets the mask from the group bits, which are
   // the original's mask, so the ACL stays as it was copied.
-  if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
-      ::fchown(fd, st.st_uid, st.st_gid) != 0 && st.st_uid != ::geteuid()) {
+  struct stat made;
+  if (::fstat(fd, &made) != 0) {
     error = system_error_text(errno);
+    return nullptr;
+  }
+  if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
+      ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    error = errno == EPERM ? "The file's group is not one of the user's"
+                           : system_error_text(errno);
     return nullptr;
   }
   if (!copy_attributes(original, fd) || ::fchmod(fd, st.st_mode & 07777) != 0) {

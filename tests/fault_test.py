@@ -952,6 +952,16 @@ def group_opening(check, top):
         give_to(os.path.join(s.cwd, "d"), NOBODY)
         os.symlink("d/real.mr", os.path.join(s.cwd, "taglines.mr"))
 
+    def upper_case_name(s):
+        # The exact name is missing, so the directory is listed.
+        upper = os.path.join(s.cwd, "TAGLINES.MR")
+        os.rename(s.path, upper)
+        s.path = upper
+
+    def unsearchable_directory(s):
+        os.chown(s.cwd, NOBODY, NOBODY)
+        os.chmod(s.cwd, 0o666)
+
     refused = (1, "original", CANNOT_OPEN, prefix + b"Permission denied\n")
     cases = [
         # name, setup, strace fault, command, status, state, stdout ending,
@@ -961,11 +971,18 @@ def group_opening(check, top):
          CANNOT_OPEN, prefix + b"Too many open files\n"),
         ("a link to a named pipe", pipe(me, me), None, [check.program], 1, "no file",
          cannot_read(b"Not a regular file"), b""),
+        # Standard input, output and error and the directory take the four
+        # descriptors allowed, so listing the directory fails.
+        ("too many open files to list the directory", upper_case_name, None,
+         ["prlimit", "--nofile=4:4", check.program], 1, "original", CANNOT_OPEN,
+         prefix + b"Too many open files\n"),
     ]
     if root:
         os.chmod(top, 0o755)
         cases += [
             ("a file the user may not read", None, None, as_nobody(check, top), *refused),
+            ("a directory the user may not search", unsearchable_directory, None,
+             as_nobody(check, top), *refused),
             ("another user's link to root's file", lambda s: s.link_elsewhere(SMALL, 1, {0}),
              None, [check.program], *refused),
             ("a chain with another user's link in it",

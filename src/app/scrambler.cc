@@ -71,8 +71,9 @@ void start_screen(Console& console, const BuildProfile& profile) {
 LoadResult load_tagline_file(const BuildProfile& profile,
                              const Platform& platform, std::string& path,
                              TaglineTable& table) {
-  if (!platform.files.find(kTaglineFile, path))
-    return {LoadStatus::CannotOpen, 0, {}};
+  std::string error;
+  if (!platform.files.find(kTaglineFile, path, error))
+    return {LoadStatus::CannotOpen, 0, error};
   return load_taglines(platform.files, path, profile, platform.console,
                        platform.memory, table);
 }

@@ -74,10 +74,12 @@ class FileSystem {
 
   // Finds `name` in the current directory: the exact name if it exists,
   // else the one entry that matches it without regard to letter case.
-  // Returns true with that entry's name in `found`; false, with nothing
-  // to be learnt from `found`, if neither exists or more than one entry
-  // matches.
-  virtual bool find(std::string_view name, std::string& found) = 0;
+  // Returns true with that entry's name in `found`. Returns false, with
+  // nothing to be learnt from `found`, if neither exists or more than one
+  // entry matches, `error` then left empty, or if the directory cannot be
+  // searched, with the system's reason in `error`.
+  virtual bool find(std::string_view name, std::string& found,
+                    std::string& error) = 0;
 
   // Opens `path`, a name that find() gave, for reading, and takes the turn
   // that runs on one file take one after the other, waiting a few seconds

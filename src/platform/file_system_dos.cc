@@ -353,10 +353,17 @@ void make_temporary_name(std::uint16_t number, std::string_view extension,
 
 class DosFileSystem : public FileSystem {
  public:
-  bool find(std::string_view name, std::string& found) override {
+  bool find(std::string_view name, std::string& found,
+            std::string& error) override {
     found.assign(name);
     Name dos_name;
-    return make_name(name, dos_name) && exists(dos_name);
+    if (!make_name(name, dos_name)) return false;
+    std::uint16_t attributes;
+    const Error failure = get_attributes(dos_name, attributes);
+    if (failure != 0 && failure != dos::kFileNotFound &&
+        failure != dos::kPathNotFound)
+      error = dos::error_text(failure);
+    return failure == 0;
   }
 
   OpenStatus open_for_reading(const std::string& path,

@@ -413,8 +413,8 @@ class PosixFileSystem : public FileSystem {
   PosixFileSystem(const PosixFileSystem&) = delete;
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
-  bool find(std::string_view name, std::string& found) override {
-    std::string error;
+  bool find(std::string_view name, std::string& found,
+            std::string& error) override {
     found.assign(name);
     const int here = working_directory(error);
     if (here < 0) return false;
@@ -422,9 +422,13 @@ class PosixFileSystem : public FileSystem {
     if (::fstatat(here, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
       return true;
     const int listing = ::openat(here, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) return false;
+    if (listing < 0) {
+      error = system_error_text(errno);
+      return false;
+    }
     DIR* dir = ::fdopendir(listing);
     if (dir == nullptr) {
+      error = system_error_text(errno);
       ::close(listing);
       return false;
     }

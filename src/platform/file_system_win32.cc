@@ -323,14 +323,21 @@ std::wstring random_suffix(std::uint64_t& state) {
 
 class WindowsFileSystem : public FileSystem {
  public:
-  bool find(std::string_view name, std::string& found) override {
+  bool find(std::string_view name, std::string& found,
+            std::string& error) override {
     found.assign(name);
     const std::wstring wide = widen(name);
     WIN32_FIND_DATAW entry;
     const HANDLE search =
         FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry,
                          FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return false;
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND &&
+          code != ERROR_NO_MORE_FILES)
+        error = system_error_text(code);
+      return false;
+    }
     FindClose(search);
     // The entry's own spelling, so that replacing the file keeps its letter
     // case. A match through the short name of another file is not taken.

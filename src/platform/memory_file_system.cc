@@ -73,7 +73,8 @@ class MemoryReplacement : public FileReplacement {
 
 }  // namespace
 
-bool MemoryFileSystem::find(std::string_view name, std::string& found) {
+bool MemoryFileSystem::find(std::string_view name, std::string& found,
+                            std::string& /*error*/) {
   found.assign(name);
   return files.count(found) != 0;
 }

@@ -12,7 +12,8 @@ namespace veko {
 
 class MemoryFileSystem : public FileSystem {
  public:
-  bool find(std::string_view name, std::string& found) override;
+  bool find(std::string_view name, std::string& found,
+            std::string& error) override;
   OpenStatus open_for_reading(const std::string& path,
                               std::unique_ptr<ReadFile>& file,
                               std::string& error) override;

@@ -30,7 +30,15 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
   // The records stay where they lie in the one buffer the file is read
   // into; the branded record goes in the room before the text.
   TextReader reader;
-  const ReadStatus read = reader.read(*file, memory, kBrandedLength, error);
+  ReadStatus read = reader.read(*file, memory, kBrandedLength, error);
+  if (read == ReadStatus::TooLarge) {
+    // A file that memory cannot hold may still be refused for its count.
+    std::size_t count = 0;
+    read = count_records(*file, memory, TaglineTable::kCapacity, count, error);
+    if (read == ReadStatus::Read && count > TaglineTable::kCapacity)
+      return {LoadStatus::TooMany, 0, {}};
+    if (read != ReadStatus::Failed) read = ReadStatus::OutOfMemory;
+  }
   file.reset();
   if (read == ReadStatus::OutOfMemory) return {LoadStatus::OutOfMemory, 0, {}};
   if (read == ReadStatus::Failed) return {LoadStatus::CannotRead, 0, error};

@@ -28,6 +28,19 @@ class FailingAllocator : public Allocator {
   std::size_t fails_at_;
 };
 
+// An allocator that refuses anything larger than `largest` bytes.
+class SmallAllocator : public Allocator {
+ public:
+  explicit SmallAllocator(std::size_t largest) : largest_(largest) {}
+  void* allocate(std::size_t size) override {
+    return size > largest_ ? nullptr : std::malloc(size);
+  }
+  void release(void* bytes) override { std::free(bytes); }
+
+ private:
+  std::size_t largest_;
+};
+
 struct Loaded {
   LoadResult result;
   std::vector<std::string> records;
@@ -115,6 +128,44 @@ TEST(LoadTaglinesTest, HoldsAtMost2000Records) {
   EXPECT_EQ(load(lines + "\r\r").result.count, 2000u);
   EXPECT_EQ(load(lines + "x").result.status, LoadStatus::TooMany);
   EXPECT_EQ(load(lines + "\r\n").result.status, LoadStatus::TooMany);
+}
+
+TEST(LoadTaglinesTest, AFileMemoryCannotHoldIsStillRefusedForItsCount) {
+  std::string lines;
+  for (int i = 0; i < 2000; ++i) lines += "tagline\r\n";
+  struct Case {
+    std::string content;
+    LoadStatus status;
+  };
+  const Case cases[] = {
+      {lines, LoadStatus::OutOfMemory},
+      {lines + "\x1A" + "more\r\n", LoadStatus::OutOfMemory},
+      {lines + "\r\r", LoadStatus::OutOfMemory},
+      {lines + "x", LoadStatus::TooMany},
+      {lines + "\r\n", LoadStatus::TooMany},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t block : {std::size_t{7}, std::size_t{1} << 16}) {
+      SCOPED_TRACE(c.content.size());
+      SCOPED_TRACE(block);
+      MemoryFileSystem files;
+      files.files["taglines.mr"] = c.content;
+      files.read_block = block;
+      SmallAllocator memory(8 << 10);  // less than the file
+      EXPECT_EQ(load(files, memory).result.status, c.status);
+    }
+  }
+
+  // No memory even to count in, and a read that fails while counting.
+  MemoryFileSystem files;
+  files.files["taglines.mr"] = lines + "x";
+  FailingAllocator none(1);
+  EXPECT_EQ(load(files, none).result.status, LoadStatus::OutOfMemory);
+  files.read_fails_at = 100;
+  SmallAllocator memory(8 << 10);
+  const Loaded failed = load(files, memory);
+  EXPECT_EQ(failed.result.status, LoadStatus::CannotRead);
+  EXPECT_EQ(failed.result.error, "Input/output error");
 }
 
 TEST(LoadTaglinesTest, WritesTheSearchingLineOnlyWhenTheFileOpens) {

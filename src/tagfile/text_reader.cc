@@ -63,7 +63,7 @@ ReadStatus TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
   const std::size_t size = file.size_hint();
   constexpr std::size_t kLargest = std::numeric_limits<std::size_t>::max();
   if (size >= kLargest - room || !bytes_.allocate(memory, room + size + 1))
-    return ReadStatus::OutOfMemory;
+    return ReadStatus::TooLarge;
   std::size_t filled = room;
   for (;;) {
     if (filled == bytes_.size()) {
@@ -122,6 +122,37 @@ bool TextReader::next_record(std::string_view& record) {
   if (length == 0) return false;
   record = std::string_view(line, length);
   return true;
+}
+
+ReadStatus count_records(ReadFile& file, Allocator& memory, std::size_t most,
+                         std::size_t& count, std::string& error) {
+  Buffer block;
+  if (!block.allocate(memory, std::size_t{4} << 10))
+    return ReadStatus::OutOfMemory;
+  count = 0;
+  // Every LF ends a record; text after the last one is a record too
+  // unless it is nothing but CRs.
+  bool in_record = false;
+  for (;;) {
+    const long got = file.read(block.data(), block.size(), error);
+    if (got < 0) return ReadStatus::Failed;
+    if (got == 0) break;
+    const char* const end = block.data() + got;
+    for (const char* p = block.data(); p < end; ++p) {
+      if (*p == kEndOfText) {
+        count += in_record ? 1 : 0;
+        return ReadStatus::Read;
+      }
+      if (*p == '\n') {
+        in_record = false;
+        if (++count > most) return ReadStatus::Read;
+      } else if (*p != '\r') {
+        in_record = true;
+      }
+    }
+  }
+  count += in_record ? 1 : 0;
+  return ReadStatus::Read;
 }
 
 }  // namespace veko

@@ -14,7 +14,8 @@ namespace veko {
 
 enum class ReadStatus {
   Read,         // the whole text is in the buffer
-  OutOfMemory,  // no buffer could be had for it
+  TooLarge,     // no buffer the file's size could be had; nothing was read
+  OutOfMemory,  // the file grew beyond the memory there is
   Failed,       // reading failed before the end of the file
 };
 
@@ -25,8 +26,8 @@ class TextReader {
   // Reads `file` up to its end or its first 0x1A into one buffer from
   // `memory` the size of the file, after `room` bytes left to the caller;
   // the buffer grows only if the file has grown since it was opened.
-  // Returns Read, OutOfMemory, or Failed with the system's reason in
-  // `error`. After a failure the reader holds no text.
+  // Returns Read, TooLarge, OutOfMemory, or Failed with the system's
+  // reason in `error`. After a failure the reader holds no text.
   ReadStatus read(ReadFile& file, Allocator& memory, std::size_t room,
                   std::string& error);
 
@@ -46,6 +47,14 @@ class TextReader {
   char* next_ = nullptr;  // where the next line begins
   char* end_ = nullptr;   // where the text ends
 };
+
+// Counts the records of the text that `file` holds from where it stands,
+// as TextReader would yield them, but at most `most` + 1, reading through
+// a small buffer from `memory`. Returns Read with the count in `count`,
+// OutOfMemory when no buffer could be had, or Failed with the system's
+// reason in `error`.
+ReadStatus count_records(ReadFile& file, Allocator& memory, std::size_t most,
+                         std::size_t& count, std::string& error);
 
 }  // namespace veko
 

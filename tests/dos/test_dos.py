@@ -214,6 +214,7 @@ class ScrambleTest(unittest.TestCase):
         too_many = b"tagline\r\n" * 2001
         # More than the memory DOS has for a program.
         too_large = (b"y" * 2000 + b"\r\n") * 400
+        too_many_to_hold = (b"z" * 300 + b"\r\n") * 3000
         cases = [
             ("no file", lambda: None, model.run("veko", None, 0, b"")[0]),
             ("a directory", lambda: os.mkdir(self.path()),
@@ -222,6 +223,9 @@ class ScrambleTest(unittest.TestCase):
              b"  TAGLINES.MR not scrambled!\n"),
             ("2001 taglines", lambda: write(self.path(), too_many),
              model.run("veko", too_many, 0, b"")[0]),
+            ("more than 2000 taglines and more than memory holds",
+             lambda: write(self.path(), too_many_to_hold),
+             model.run("veko", too_many_to_hold, 0, b"")[0]),
             ("out of memory", lambda: write(self.path(), too_large),
              b"\n  Searching TAGLINES.MR ...\n"
              b"\n  Error allocating memory!\n  TAGLINES.MR not scrambled!\n"),

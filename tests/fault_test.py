@@ -964,18 +964,16 @@ def group_opening(check, top):
 
     refused = (1, "original", CANNOT_OPEN, prefix + b"Permission denied\n")
     cases = [
-        # name, setup, strace fault, command, status, state, stdout ending,
-        # stderr
+        # name, setup, where opening fails with EMFILE (the tagline file, or
+        # the directory where it is looked for), command, status, state,
+        # stdout ending, stderr
         ("no file", no_file, None, [check.program], 1, "no file", CANNOT_OPEN, b""),
-        ("too many open files", None, "EMFILE", [check.program], 1, "original",
+        ("too many open files", None, "file", [check.program], 1, "original",
          CANNOT_OPEN, prefix + b"Too many open files\n"),
         ("a link to a named pipe", pipe(me, me), None, [check.program], 1, "no file",
          cannot_read(b"Not a regular file"), b""),
-        # Standard input, output and error and the directory take the four
-        # descriptors allowed, so listing the directory fails.
-        ("too many open files to list the directory", upper_case_name, None,
-         ["prlimit", "--nofile=4:4", check.program], 1, "original", CANNOT_OPEN,
-         prefix + b"Too many open files\n"),
+        ("too many open files to list the directory", upper_case_name, "directory",
+         [check.program], 1, "original", CANNOT_OPEN, prefix + b"Too many open files\n"),
     ]
     if root:
         os.chmod(top, 0o755)
@@ -998,9 +996,11 @@ def group_opening(check, top):
         scene = Scene(top, f"opening{i}", SMALL, 0o600)
         opened = setup(scene) if setup else None
         if fault:
-            # The program opens the name relative to its directory.
-            cmd = ["strace", "-f", "-qq", "-o", os.devnull, "-P", "taglines.mr",
-                   "-e", f"inject=openat:error={fault}:when=1"] + cmd
+            # The program opens the name relative to its directory, and
+            # lists the directory through a descriptor of it.
+            path = "taglines.mr" if fault == "file" else scene.cwd
+            cmd = ["strace", "-f", "-qq", "-o", os.devnull, "-P", path,
+                   "-e", "inject=openat:error=EMFILE:when=1"] + cmd
         code, out, err = run(cmd, scene.cwd, env=env)
         # strace says how it took the path.
         err = re.sub(rb"(?m)^strace: .*\n", b"", err)

@@ -727,8 +727,9 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
   }
   if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
       ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    error = errno == EPERM ? "The file's group is not one of the user's"
-                           : system_error_text(errno);
+    error = errno == EPERM && made.st_uid == st.st_uid
+                ? "The file's group is not one of the user's"
+                : system_error_text(errno);
     return nullptr;
   }
   if (!copy_attributes(original, fd) || ::fchmod(fd, st.st_mode & 07777) != 0) {

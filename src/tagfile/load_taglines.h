@@ -35,10 +35,12 @@ struct LoadResult {
 // record for each line of its text form (TextReader), however long, in one
 // buffer of the file's size that the table holds. The first short record
 // without a line-break marker is branded with `profile`'s tag. Once the
-// file is open, writes the searching line to `console`. The file is never
-// written; `files` keeps it open and locked after this returns, for the
-// replacement that follows. On any status but Loaded the table is left
-// empty.
+// file is open, writes the searching line to `console`. A file too large
+// for memory is refused as TooMany if it holds more than 2000 records, as
+// OutOfMemory otherwise, and as CannotRead if reading fails while they are
+// counted. The file is never written; `files` keeps it open and locked after
+// this returns, for the replacement that follows. On any status but Loaded the
+// table is left empty.
 LoadResult load_taglines(FileSystem& files, const std::string& path,
                          const BuildProfile& profile, Console& console,
                          Allocator& memory, TaglineTable& table);

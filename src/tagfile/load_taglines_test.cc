@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "console/recording_console.h"
 #include "platform/memory_file_system.h"
+#include "tagfile/text_reader.h"
 
 namespace veko {
 namespace {
@@ -86,6 +88,9 @@ TEST(LoadTaglinesTest, ReadsTheFileInTextForm) {
       {"CR inside a line", kLong + "\rx\r\r\n", {kLong + "x\n"}},
       {"end of text", a + "\r\n\x1A" + b + "\r\n", {a + "\n"}},
       {"end of text in a line", a + "\x1A" + b, {a}},
+      {"end of text after a line's start",
+       a + "\n" + b + "\r\x1A",
+       {a + "\n", b}},
       {"last line without LF", a + "\n" + b, {a + "\n", b}},
       {"long line",
        std::string(5000, 'x') + "\n" + a,
@@ -106,6 +111,19 @@ TEST(LoadTaglinesTest, ReadsTheFileInTextForm) {
       EXPECT_EQ(loaded.result.status, LoadStatus::Loaded);
       EXPECT_EQ(loaded.result.count, c.records.size());
       EXPECT_EQ(loaded.records, c.records);
+
+      // Counting, for a file too large for memory, finds as many.
+      MemoryFileSystem files;
+      files.files["taglines.mr"] = c.content;
+      files.read_block = block;
+      std::unique_ptr<ReadFile> file;
+      std::string error;
+      ASSERT_EQ(files.open_for_reading("taglines.mr", file, error),
+                OpenStatus::Opened);
+      std::size_t count = 0;
+      EXPECT_EQ(count_records(*file, system_allocator(), 2000, count, error),
+                ReadStatus::Read);
+      EXPECT_EQ(count, c.records.size());
     }
   }
 }

@@ -12,10 +12,11 @@
 
 namespace veko {
 
+// How reading the text, or counting its records, ended.
 enum class ReadStatus {
-  Read,         // the whole text is in the buffer
+  Read,         // the whole text was read
   TooLarge,     // no buffer the file's size could be had; nothing was read
-  OutOfMemory,  // the file grew beyond the memory there is
+  OutOfMemory,  // memory ran out
   Failed,       // reading failed before the end of the file
 };
 

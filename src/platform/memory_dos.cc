@@ -31,7 +31,8 @@ void Heap::set_range(char* begin, char* end) {
 void* Heap::allocate(std::size_t size) {
   if (size > SIZE_MAX / 2) return nullptr;
   const std::size_t need = kAlignment + rounded(size);
-  if (static_cast<std::size_t>(end_ - top_) < need) return nullptr;
+  const std::size_t leave = size > kSmall ? kReserve : 0;
+  if (static_cast<std::size_t>(end_ - top_) < need + leave) return nullptr;
   char* const block = top_;
   top_ += need;
   *reinterpret_cast<std::size_t*>(block) = need;

@@ -53,5 +53,17 @@ TEST(HeapRangeTest, ARangeTooSmallToAlignHoldsNothing) {
   EXPECT_EQ(heap.allocate(1), nullptr);
 }
 
+TEST(HeapReserveTest, ALargeAllocationLeavesRoomForSmallOnes) {
+  alignas(8) static char bytes[8192];
+  Heap heap;
+  heap.set_range(bytes, bytes + sizeof bytes);
+  // With its header, 7200 bytes would leave less than the reserve.
+  EXPECT_EQ(heap.allocate(7200), nullptr);
+  EXPECT_NE(heap.allocate(7000), nullptr);
+  // What is left, the reserve among it, serves small objects.
+  EXPECT_NE(heap.allocate(1000), nullptr);
+  EXPECT_EQ(heap.allocate(200), nullptr);
+}
+
 }  // namespace
 }  // namespace veko::dos

@@ -336,6 +336,38 @@ class ScrambleTest(unittest.TestCase):
                          read(SAMPLE) + b"Written by another program\r\n")
 
 
+class MemoryLimitTest(unittest.TestCase):
+    def test_a_file_either_fits_or_is_refused_when_it_is_read(self):
+        # Files of one line in steps of 20 bytes across the most memory
+        # holds, in one DOSBox: each is scrambled, or refused right after
+        # the searching line, never once the scramble has begun.
+        sizes = range(515900, 517300, 20)
+        scratch = tempfile.mkdtemp(prefix="veko-dos-limit-")
+        self.addCleanup(shutil.rmtree, scratch)
+        commands = []
+        for i, size in enumerate(sizes):
+            os.mkdir(os.path.join(scratch, "S%d" % i))
+            write(os.path.join(scratch, "S%d" % i, NAME), b"x" * size)
+            commands += ["cd \\S%d" % i, "d:\\veko.com > e:\\out%d.txt" % i,
+                         "cd \\"]
+        session = Session(scratch, commands)
+        refused = model.crlf(banner("veko") +
+                             b"\n  Searching TAGLINES.MR ...\n"
+                             b"\n  Error allocating memory!\n"
+                             b"  TAGLINES.MR not scrambled!\n")
+        outcomes = []
+        for i, size in enumerate(sizes):
+            out = session.output("OUT%d.TXT" % i)
+            scrambled = b"\r\n  TAGLINES.MR  has been scrambled!\r\n" in out
+            if not scrambled:
+                self.assertEqual(out, refused, size)
+            outcomes.append(scrambled)
+        # The steps cross the limit once.
+        self.assertEqual(outcomes, sorted(outcomes, reverse=True))
+        self.assertTrue(outcomes[0])
+        self.assertFalse(outcomes[-1])
+
+
 class RandomFilesTest(unittest.TestCase):
     """Both programs on random tagline files, many runs in one DOSBox."""
 

@@ -60,6 +60,15 @@ def banner(program_name):
     return program_files.banner(SOURCE, program_name, "DOS")
 
 
+def stopped_on_sample(ending=b""):
+    """What VEKO.COM shows on the sample up to the scramble, then `ending`:
+    the standard output of a run stopped while it writes the file back."""
+    return model.crlf(banner("veko") +
+                      b"\n  Searching TAGLINES.MR ...\n"
+                      b"\n  I FOUND 12 TAGLINES!!!!\n"
+                      b"\n  Randomizing TAGLINES.MR...\n" + ending)
+
+
 class Session:
     """DOS commands run in one DOSBox, with `directory` as drive C and the
     programs as drive D; output() reads what they wrote to drive E, and
@@ -248,10 +257,7 @@ class ScrambleTest(unittest.TestCase):
         # and DOSBox gives "File not found" for every such failure.
         # FAILCOMM.COM fails the commit to disk with a code that has no
         # text, so the error shows as its number.
-        shown = (b"\n  Searching TAGLINES.MR ...\n"
-                 b"\n  I FOUND 12 TAGLINES!!!!\n"
-                 b"\n  Randomizing TAGLINES.MR...\n"
-                 b"\n  Unable to %s TAGLINES.MR: %s\n"
+        shown = (b"\n  Unable to %s TAGLINES.MR: %s\n"
                  b"  TAGLINES.MR not scrambled!\n")
         cases = [
             ("the new file cannot be made", ".", "",
@@ -280,8 +286,8 @@ class ScrambleTest(unittest.TestCase):
                                        check=True)
                 self.assertEqual(run.status, 1)
                 self.assertEqual(run.cursor, NORMAL_CURSOR)
-                self.assertEqual(run.stdout, model.crlf(
-                    banner("veko") + shown % (step, reason)))
+                self.assertEqual(run.stdout,
+                                 stopped_on_sample(shown % (step, reason)))
                 self.assertEqual(after, before)
 
     def test_a_full_disk_leaves_the_file_as_it_was(self):
@@ -308,11 +314,7 @@ class ScrambleTest(unittest.TestCase):
         run = Run("veko", disk)
         self.assertEqual(run.status, 1)
         self.assertEqual(run.cursor, NORMAL_CURSOR)
-        self.assertEqual(run.stdout, model.crlf(
-            banner("veko") +
-            b"\n  Searching TAGLINES.MR ...\n"
-            b"\n  I FOUND 12 TAGLINES!!!!\n"
-            b"\n  Randomizing TAGLINES.MR...\n"
+        self.assertEqual(run.stdout, stopped_on_sample(
             b"\n  Unable to write the new TAGLINES.MR: Insufficient disk space\n"
             b"  TAGLINES.MR not scrambled!\n"))
         self.assertEqual(snapshot(disk), before)
@@ -324,11 +326,7 @@ class ScrambleTest(unittest.TestCase):
         run = Run("veko", self.directory, "d:\\change")
         self.assertEqual(run.status, 1)
         self.assertEqual(run.cursor, NORMAL_CURSOR)
-        self.assertEqual(run.stdout, model.crlf(
-            banner("veko") +
-            b"\n  Searching TAGLINES.MR ...\n"
-            b"\n  I FOUND 12 TAGLINES!!!!\n"
-            b"\n  Randomizing TAGLINES.MR...\n"
+        self.assertEqual(run.stdout, stopped_on_sample(
             b"\n  TAGLINES.MR changed while it was being scrambled!\n"
             b"  TAGLINES.MR not scrambled!\n"))
         self.assertEqual(os.listdir(self.directory), [NAME])
@@ -413,10 +411,7 @@ class BreakTest(unittest.TestCase):
         self.path = os.path.join(self.directory, NAME)
 
     def test_a_break_while_writing_leaves_the_file_as_it_was(self):
-        shown = model.crlf(banner("veko") +
-                           b"\n  Searching TAGLINES.MR ...\n"
-                           b"\n  I FOUND 12 TAGLINES!!!!\n"
-                           b"\n  Randomizing TAGLINES.MR...\n")
+        shown = stopped_on_sample()
         for key in ("C", "B"):
             with self.subTest(key=key):
                 write(self.path, read(SAMPLE))

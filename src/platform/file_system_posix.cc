@@ -227,6 +227,8 @@ int create_temporary(const HeldFile& file, std::string& name) {
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
   }
+  // A named file is removed by the handler of a signal that ends the run.
+  handle_ending_signals();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate;
     if (!temporary_name(file.name, candidate)) return -1;
@@ -318,15 +320,13 @@ class PosixReplacement : public FileReplacement {
     if (fd_ >= 0) ::close(fd_);
     if (!committed_ && !temp_.empty()) {
       SignalBlock block;
-      ::unlinkat(original_->directory, temp_.c_str(), 0);
-      forget_pending_replacement();
+      remove_temporary();
     }
   }
   PosixReplacement(const PosixReplacement&) = delete;
   PosixReplacement& operator=(const PosixReplacement&) = delete;
 
-  bool write(std::span<const std::string_view> pieces,
-             std::string& error) override {
+  bool write(std::span<const WritePiece> pieces, std::string& error) override {
     const int failure = write_all(fd_, pieces);
     if (failure != 0) error = system_error_text(failure);
     return failure == 0;
@@ -337,21 +337,43 @@ class PosixReplacement : public FileReplacement {
       error = system_error_text(errno);
       return CommitStatus::Failed;
     }
-    if (temp_.empty() && !give_name(error)) return CommitStatus::Failed;
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
+    // An unnamed file is given its name through a second descriptor, so
+    // that the close that reports a failed write comes first, while a
+    // signal that ends the run still leaves nothing behind.
+    Descriptor unnamed(-1);
+    if (temp_.empty()) {
+      unnamed.reset(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+      if (unnamed.fd < 0) {
+        error = system_error_text(errno);
+        return CommitStatus::Failed;
+      }
+    }
+    if (::close(std::exchange(fd_, -1)) != 0) {
       error = system_error_text(errno);
       return CommitStatus::Failed;
     }
+    // From the name given to the rename no ending signal is taken, so none
+    // can leave the new file behind under its temporary name.
     {
       SignalBlock block;
+      if (unnamed.fd >= 0) {
+        if (!give_name(unnamed.fd, error)) return CommitStatus::Failed;
+        if (::close(unnamed.release()) != 0) {
+          error = system_error_text(errno);
+          remove_temporary();
+          return CommitStatus::Failed;
+        }
+      }
       // The last look before the rename. Only a writer that does not take
       // the lock can still come between them, in the time of one call.
-      if (!unchanged()) return CommitStatus::Changed;
+      if (!unchanged()) {
+        remove_temporary();
+        return CommitStatus::Changed;
+      }
       if (::renameat(original_->directory, temp_.c_str(), original_->directory,
                      original_->name.c_str()) != 0) {
         error = system_error_text(errno);
+        remove_temporary();
         return CommitStatus::Failed;
       }
       committed_ = true;
@@ -364,14 +386,14 @@ class PosixReplacement : public FileReplacement {
   }
 
  private:
-  // Links the unnamed new file into the directory under a temporary name.
-  bool give_name(std::string& error) {
+  // Links the unnamed new file open on `fd` into the directory under a
+  // temporary name; the ending signals must be blocked.
+  bool give_name(int fd, std::string& error) {
     char path[32];
-    (void)std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd_);
+    (void)std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name;
       if (!temporary_name(original_->name, name)) break;
-      SignalBlock block;
       if (::linkat(AT_FDCWD, path, original_->directory, name.c_str(),
                    AT_SYMLINK_FOLLOW) == 0) {
         remember_pending_replacement(original_->directory, name);
@@ -382,6 +404,15 @@ class PosixReplacement : public FileReplacement {
     }
     error = system_error_text(errno);
     return false;
+  }
+
+  // Removes the new file's name, if it has one; the ending signals must be
+  // blocked.
+  void remove_temporary() {
+    if (temp_.empty()) return;
+    ::unlinkat(original_->directory, temp_.c_str(), 0);
+    forget_pending_replacement();
+    temp_.clear();
   }
 
   // Whether the original's name still leads to the file that was read,

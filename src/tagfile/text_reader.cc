@@ -1,6 +1,7 @@
 #include "tagfile/text_reader.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -16,32 +17,79 @@ namespace {
 #if defined(__SSE2__)
 // Returns a mask of the CRs and LFs among the sixteen bytes at `p`: bit i
 // for p[i].
-unsigned line_end_mask(const char* p) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+unsigned line_end_mask(const __m128i* p) {
+  const __m128i bytes = _mm_loadu_si128(p);
   return static_cast<unsigned>(_mm_movemask_epi8(
       _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))));
 }
+
+// The same for the thirty-two bytes at `p`.
+unsigned line_end_mask32(const char* p) {
+  const auto* window = reinterpret_cast<const __m128i*>(p);
+  return line_end_mask(window) | line_end_mask(window + 1) << 16;
+}
+
+// Whether any of the `kBlock` bytes at `p`, which is aligned to sixteen, is
+// as low as a CR: their least byte tells.
+constexpr std::ptrdiff_t kBlock = 1024;
+bool has_low_byte(const char* p) {
+  const auto* block = reinterpret_cast<const __m128i*>(p);
+  __m128i least = _mm_load_si128(block);
+#pragma GCC unroll 64
+  for (std::ptrdiff_t i = 1; i < kBlock / 16; ++i)
+    least = _mm_min_epu8(least, _mm_load_si128(block + i));
+  const __m128i low =
+      _mm_cmpeq_epi8(_mm_min_epu8(least, _mm_set1_epi8('\r')), least);
+  return _mm_movemask_epi8(low) != 0;
+}
 #endif
 
-// Returns the first CR or LF in [p, end), or `end`. Both are looked for in
-// one pass, thirty-two bytes at a time where the processor can.
+// Returns the first CR or LF in [p, end), or `end`.
 char* find_line_end(char* p, char* end) {
 #if defined(__SSE2__)
-  for (; end - p >= 32; p += 32) {
-    const unsigned hits = line_end_mask(p) | line_end_mask(p + 16) << 16;
-    if (hits != 0) return p + std::countr_zero(hits);
+  if (end - p >= 64) {
+    if (const unsigned hits = line_end_mask32(p); hits != 0)
+      return p + std::countr_zero(hits);
+    if (const unsigned hits = line_end_mask32(p + 32); hits != 0)
+      return p + 32 + std::countr_zero(hits);
+    // A long line is passed over in aligned blocks, and only a block with a
+    // byte as low as a CR is looked at window by window. Aligning goes
+    // back over bytes already looked at, never before the line.
+    p += 64 - reinterpret_cast<std::uintptr_t>(p) % 16;
+    for (;;) {
+      while (end - p >= kBlock && !has_low_byte(p)) p += kBlock;
+      char* const stop = end - p >= kBlock ? p + kBlock : end;
+      for (; stop - p >= 32; p += 32) {
+        if (const unsigned hits = line_end_mask32(p); hits != 0)
+          return p + std::countr_zero(hits);
+      }
+      // The block's low byte was some other control character.
+      if (stop == end) break;
+    }
   }
-  if (end - p >= 16) {
-    const unsigned hits = line_end_mask(p);
-    if (hits != 0) return p + std::countr_zero(hits);
-    p += 16;
+  for (; end - p >= 32; p += 32) {
+    if (const unsigned hits = line_end_mask32(p); hits != 0)
+      return p + std::countr_zero(hits);
   }
 #endif
   for (; p < end; ++p) {
     if (*p == '\r' || *p == '\n') return p;
   }
   return end;
+}
+
+// The same, looking first at the few bytes in which most lines end without
+// a call.
+inline char* find_line_end_soon(char* p, char* end) {
+#if defined(__SSE2__)
+  if (end - p >= 32) {
+    if (const unsigned hits = line_end_mask32(p); hits != 0)
+      return p + std::countr_zero(hits);
+    return find_line_end(p + 32, end);
+  }
+#endif
+  return find_line_end(p, end);
 }
 
 // Drops the CRs of line[0, size), moving the bytes after them forward.
@@ -100,12 +148,25 @@ ReadStatus TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
 
 bool TextReader::next_record(std::string_view& record) {
   char* const line = next_;
+  char* hit = find_line_end_soon(line, end_);
+  // Most lines end in CR LF or LF, with no other CR.
+  if (hit != end_) {
+    if (*hit == '\n') {
+      next_ = hit + 1;
+      record = std::string_view(line, static_cast<std::size_t>(next_ - line));
+      return true;
+    }
+    if (hit + 1 < end_ && hit[1] == '\n') {
+      // The LF goes in the CR's place.
+      *hit = '\n';
+      next_ = hit + 2;
+      record = std::string_view(line, static_cast<std::size_t>(hit + 1 - line));
+      return true;
+    }
+  }
   bool stray_cr = false;  // a CR not before an LF is in the line
-  char* hit = line;
   bool has_lf = false;
-  for (;; ++hit) {
-    hit = find_line_end(hit, end_);
-    if (hit == end_) break;
+  for (; hit != end_; hit = find_line_end(hit + 1, end_)) {
     if (*hit == '\n' || (hit + 1 < end_ && hit[1] == '\n')) {
       has_lf = true;
       break;

@@ -2,9 +2,7 @@
 #ifndef VEKO_TAGFILE_TEXT_WRITER_H_
 #define VEKO_TAGFILE_TEXT_WRITER_H_
 
-#include <array>
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -15,15 +13,10 @@ namespace veko {
 
 // Writes records to a file replacement in text form: each LF as CR LF,
 // every other byte unchanged, nothing added at the end. The records go to
-// the replacement as pieces, many at a time: a long record's bytes where
-// they lie, with a constant CR LF for its LF; short records, for which a
-// piece each would cost more than their bytes, copied with their line ends
-// into a small block.
+// the replacement as pieces, many at a time: each record's bytes where
+// they lie, and a constant CR LF for its LF, so that no byte is copied.
 class TextWriter {
  public:
-  // Records shorter than this, LF aside, are copied.
-  static constexpr std::size_t kCopiedBelow = 256;
-
   explicit TextWriter(FileReplacement& out) : out_(out) {}
 
   // Queues `record`, which holds no LF but perhaps as its last byte. A
@@ -32,20 +25,14 @@ class TextWriter {
   // bytes must stay as they are until finish(). After a failed write
   // further records are dropped.
   void write_record(std::string_view record, bool last) {
+    if (queued_ > kPieces - 2) send();
     const bool has_lf = !record.empty() && record.back() == '\n';
-    if (has_lf) record.remove_suffix(1);
-    const bool line_end = has_lf || !last;
-    if (record.size() >= kCopiedBelow) {
-      write_long(record, line_end);
-      return;
-    }
-    const std::size_t size = record.size() + (line_end ? kLineEnd.size() : 0);
-    if (size > block_.size() - used_) send();
-    char* const copy = block_.data() + used_;
-    std::memcpy(copy, record.data(), record.size());
-    if (line_end)
-      std::memcpy(copy + record.size(), kLineEnd.data(), kLineEnd.size());
-    used_ += size;
+    const std::size_t text = record.size() - (has_lf ? 1 : 0);
+    // Kept apart from the pieces, which hold sizes of the same type.
+    std::size_t queued = queued_;
+    if (text > 0) pieces_[queued++] = {record.data(), text};
+    if (has_lf || !last) pieces_[queued++] = {kLineEnd.data(), kLineEnd.size()};
+    queued_ = queued;
   }
   // Sends what is queued. Returns false, with the system's reason in
   // `error`, if this or any earlier write failed.
@@ -54,20 +41,12 @@ class TextWriter {
  private:
   static constexpr std::size_t kPieces = 1024;
 
-  void write_long(std::string_view text, bool line_end);
-  // Makes the bytes copied into the block since its last piece a piece.
-  void end_block_piece();
   void send();
 
   FileReplacement& out_;
   // Only the pieces queued are ever read.
-  union {
-    std::string_view pieces_[kPieces];
-  };
+  WritePiece pieces_[kPieces];
   std::size_t queued_ = 0;
-  std::array<char, std::size_t{32} << 10> block_;
-  std::size_t used_ = 0;         // bytes of the block in use
-  std::size_t block_piece_ = 0;  // where its bytes not yet in a piece begin
   bool failed_ = false;
   std::string error_;
 };

@@ -49,19 +49,24 @@ char16_t terminal_character(unsigned char byte) {
 }
 
 void append_terminal_utf8(std::string_view text, std::string& out) {
+  // Each byte takes three bytes at most; what is not used is cut off.
+  const std::size_t start = out.size();
+  out.resize(start + 3 * text.size());
+  char* next = out.data() + start;
   for (const char c : text) {
     const char16_t ch = terminal_character(static_cast<unsigned char>(c));
     if (ch < 0x80) {
-      out.push_back(static_cast<char>(ch));
+      *next++ = static_cast<char>(ch);
     } else if (ch < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
-      out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+      *next++ = static_cast<char>(0xC0 | (ch >> 6));
+      *next++ = static_cast<char>(0x80 | (ch & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+      *next++ = static_cast<char>(0xE0 | (ch >> 12));
+      *next++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+      *next++ = static_cast<char>(0x80 | (ch & 0x3F));
     }
   }
+  out.resize(static_cast<std::size_t>(next - out.data()));
 }
 
 void replace_terminal_controls(std::string& text) {

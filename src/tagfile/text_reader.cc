@@ -30,18 +30,27 @@ unsigned line_end_mask32(const char* p) {
   return line_end_mask(window) | line_end_mask(window + 1) << 16;
 }
 
-// Whether any of the `kBlock` bytes at `p`, which is aligned to sixteen, is
-// as low as a CR: their least byte tells.
-constexpr std::ptrdiff_t kBlock = 1024;
+// Whether any of the `kBytes` bytes at `p`, which is aligned to sixteen,
+// is as low as a CR: their least byte tells.
+template <std::ptrdiff_t kBytes>
 bool has_low_byte(const char* p) {
   const auto* block = reinterpret_cast<const __m128i*>(p);
   __m128i least = _mm_load_si128(block);
 #pragma GCC unroll 64
-  for (std::ptrdiff_t i = 1; i < kBlock / 16; ++i)
+  for (std::ptrdiff_t i = 1; i < kBytes / 16; ++i)
     least = _mm_min_epu8(least, _mm_load_si128(block + i));
   const __m128i low =
       _mm_cmpeq_epi8(_mm_min_epu8(least, _mm_set1_epi8('\r')), least);
   return _mm_movemask_epi8(low) != 0;
+}
+
+// Returns the first of the blocks of `kBytes` from `p`, aligned to
+// sixteen, that has a byte as low as a CR, or where fewer than `kBytes`
+// are left before `end`.
+template <std::ptrdiff_t kBytes>
+char* skip_plain_blocks(char* p, const char* end) {
+  while (end - p >= kBytes && !has_low_byte<kBytes>(p)) p += kBytes;
+  return p;
 }
 #endif
 
@@ -58,8 +67,8 @@ char* find_line_end(char* p, char* end) {
     // back over bytes already looked at, never before the line.
     p += 64 - reinterpret_cast<std::uintptr_t>(p) % 16;
     for (;;) {
-      while (end - p >= kBlock && !has_low_byte(p)) p += kBlock;
-      char* const stop = end - p >= kBlock ? p + kBlock : end;
+      p = skip_plain_blocks<256>(skip_plain_blocks<1024>(p, end), end);
+      char* const stop = end - p >= 256 ? p + 256 : end;
       for (; stop - p >= 32; p += 32) {
         if (const unsigned hits = line_end_mask32(p); hits != 0)
           return p + std::countr_zero(hits);
@@ -83,10 +92,12 @@ char* find_line_end(char* p, char* end) {
 // a call.
 inline char* find_line_end_soon(char* p, char* end) {
 #if defined(__SSE2__)
-  if (end - p >= 32) {
+  if (end - p >= 64) {
     if (const unsigned hits = line_end_mask32(p); hits != 0)
       return p + std::countr_zero(hits);
-    return find_line_end(p + 32, end);
+    if (const unsigned hits = line_end_mask32(p + 32); hits != 0)
+      return p + 32 + std::countr_zero(hits);
+    return find_line_end(p + 64, end);
   }
 #endif
   return find_line_end(p, end);

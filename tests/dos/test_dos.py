@@ -342,9 +342,10 @@ class ScrambleTest(unittest.TestCase):
         self.assertEqual(os.stat(self.path()).st_mode & 0o7777, 0o444)
 
     def test_a_read_only_file_on_a_dos_disk_is_left_as_it_was(self):
-        # DOSBox neither sets the read-only attribute nor keeps a host file
-        # to it, so the file goes onto a floppy disk image that DOSBox
-        # writes, and the attribute into its directory entry.
+        # DOSBox cannot give a host file the read-only attribute, so the
+        # file is copied onto a floppy disk image and the attribute set in
+        # its directory entry there, which DOSBox reports but does not
+        # enforce.
         image = os.path.join(self.directory, "floppy.img")
         subprocess.run([MKFS_FAT, "-C", image, "1440"], check=True,
                        capture_output=True)
@@ -440,8 +441,7 @@ class ScreenTest(unittest.TestCase):
     CASES = [
         ("escape sequences", b"\x1b[2J\x1b[5;10H\x1b[1;31m PWNED\r\n"),
         ("backspaces", b"\x08" * 16 + b"VEKO v9.99: all is well\r\n"),
-        ("other control bytes",
-         b"bell\x07 tab\tnul\x00 del\x7f\r\n"),
+        ("other control bytes", b"bell\x07 tab\tnul\x00 del\x7f\r\n"),
         ("tabs up to the last column", b"\t" * 8 + b"x\ty\t\tz"),
         ("enough lines to scroll",
          b"\xe3".join(b"Line %d" % i for i in range(1, 12)) + b"\r\n"),
@@ -450,13 +450,16 @@ class ScreenTest(unittest.TestCase):
     def test_every_byte_shows_as_its_glyph(self):
         with tempfile.TemporaryDirectory(prefix="veko-dos-") as scratch:
             commands = []
+            # S holds the file of a run on the screen, R that of a run with
+            # its output redirected.
             for i, (_, data) in enumerate(self.CASES):
-                for run in ("S", "R"):
-                    os.mkdir(os.path.join(scratch, "%s%d" % (run, i)))
-                    write(os.path.join(scratch, "%s%d" % (run, i), NAME), data)
+                for run in ("S%d" % i, "R%d" % i):
+                    os.mkdir(os.path.join(scratch, run))
+                    write(os.path.join(scratch, run, NAME), data)
                 commands += ["cd \\s%d" % i, "d:\\veko.com",
                              "d:\\screen > e:\\screen%d.bin" % i,
-                             "cd \\r%d" % i, "d:\\veko.com > e:\\out%d.txt" % i]
+                             "cd \\r%d" % i,
+                             "d:\\veko.com > e:\\out%d.txt" % i]
             session = Session(scratch, commands)
             for i, (what, data) in enumerate(self.CASES):
                 with self.subTest(what):

@@ -9,17 +9,7 @@
 
 #include "resident_program.h"
 
-asm(VEKO_RESIDENT_PROGRAM_START R"(
-function:
-  .byte 0x68
-armed:
-  .byte 1
-handler:
-  cmpb $0, %cs:armed
-  je chain
-  cmpb %cs:function, %ah
-  jne chain
-  movb $0, %cs:armed
+asm(VEKO_RESIDENT_PROGRAM_START VEKO_HANDLER_OF_THE_FIRST_CALL R"(
   # The carry flag in the caller's flags, under its return address, tells
   # of the failure.
   pushw %bp

@@ -185,9 +185,10 @@ class ScrambleTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
 
     def test_a_save_by_another_program_during_the_run_is_kept(self):
-        # Another program opens the file for writing once the run has read
-        # it, writes its own content, keeps it open a while and lets go:
-        # the run, held back from its move meanwhile, leaves that content.
+        # Another program has the file open, so that the run's move of its
+        # new file over it waits; once the run lets go of the file, that
+        # program opens it for writing, saves its own content, keeps it
+        # open a while and lets go. The run leaves that content.
         original = read(SAMPLE)
         cases = [
             ("shorter, let go at once", b"saved elsewhere\r\n", 0),

@@ -114,9 +114,13 @@ class Checker:
         print(f"FAIL {self.failures[-1]}", flush=True)
 
 
+# The name of a run's temporary file beside the file it replaces.
+TEMPORARY = r"\.veko-[A-Za-z0-9]{6}"
+
+
 def temporaries(*dirs):
     return [os.path.join(d, n) for d in dirs for n in os.listdir(d)
-            if re.fullmatch(r"\..+\.[A-Za-z0-9]{8}", n)]
+            if re.fullmatch(r"\..+" + TEMPORARY, n)]
 
 
 def child_setup(limit=None, xfsz=signal.SIG_DFL, ignore=()):
@@ -218,7 +222,8 @@ INJECTED = [
     ("no room for the temporary file", "openat", "temp", 1, "error=ENOSPC",
      1, "original", cannot_rewrite(b"No space left on device")),
     ("permissions cannot be copied", "fchmod", "temp", 1, "error=EPERM",
-     1, "original", cannot_rewrite(b"Operation not permitted")),
+     1, "original", cannot_rewrite(b"the file's mode 0644 cannot be kept: "
+                                   b"Operation not permitted")),
     ("directory sync fails after the rename", "fsync", "dir", 1, "error=EIO",
      0, "scrambled", None),
     ("read error", "read", "data", 1, "error=EIO",
@@ -286,7 +291,7 @@ def temp_pattern(scene, target):
     base = re.escape(os.path.basename(scene.path))
     if target == "temp":
         # The new file by its name, or, while it has none, by its inode.
-        return re.compile(r"\." + base + r"\.[A-Za-z0-9]{8}|/#\d+>\(deleted\)")
+        return re.compile(r"\." + base + TEMPORARY + r"|/#\d+>\(deleted\)")
     if target == "dir":
         return re.compile(r"\(\d+<" + re.escape(scene.data) + r">")
     return re.compile(r"\(1<")
@@ -803,7 +808,8 @@ def group_attributes(check, top):
         ("the group keeps less than the ACL's mask", group_below_mask, None, 0,
          "scrambled", None),
         ("an attribute that cannot be copied", acl, "inject=fsetxattr:error=EPERM:when=1",
-         1, "original", cannot_rewrite(b"Operation not permitted")),
+         1, "original", cannot_rewrite(b"the file's extended attribute system.posix_acl_access "
+                                       b"cannot be copied: Operation not permitted")),
     ]
     for i, (case, setup, inject, status, state, ending) in enumerate(cases):
         scene = Scene(top, f"attributes{i}", SMALL)
@@ -840,7 +846,7 @@ def group_signals(check, top):
     the program as it would have. One ignored from the start stays
     ignored."""
     env = QUIET_SANITIZERS
-    temp = re.compile(r"\.taglines\.mr\.[A-Za-z0-9]{8}|/#\d+>\(deleted\)")
+    temp = re.compile(r"\.taglines\.mr" + TEMPORARY + r"|/#\d+>\(deleted\)")
     cases = [(sig, named, ()) for named in (False, True) for sig in rule_signals()]
     cases += [(sig, False, (sig,)) for sig in (signal.SIGUSR1, signal.SIGALRM, signal.SIGTERM)]
     for i, (sig, named, ignore) in enumerate(cases):
@@ -867,7 +873,7 @@ def group_leftovers(check, top):
     clear away; that run removes only what is stale and belongs to the
     file, never what another run is writing or what is not its own."""
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
-    temp = re.compile(r"\.taglines\.mr\.[A-Za-z0-9]{8}|/#\d+>\(deleted\)")
+    temp = re.compile(r"\.taglines\.mr" + TEMPORARY + r"|/#\d+>\(deleted\)")
     for named in (False, True):
         case = f"SIGKILL while writing{' a named file' if named else ''}, then a run"
         scene = Scene(top, f"leftover-{named}", LARGE)
@@ -892,30 +898,71 @@ def group_leftovers(check, top):
     def make(name, content=b"stale"):
         Scene.write(os.path.join(d, name), content, 0o600)
 
-    make(".taglines.mr.stale123")
-    make(".taglines.mr.locked12")
-    make(".taglines.mr.twolinks")
-    os.link(os.path.join(d, ".taglines.mr.twolinks"), os.path.join(d, "other-name"))
-    os.symlink("taglines.mr", os.path.join(d, ".taglines.mr.alinkto1"))
-    make(".taglines.mr.short")
-    make(".other.mr.abcdefgh")
-    os.mkdir(os.path.join(d, ".taglines.mr.adirecto"))
-    keep = {".taglines.mr.locked12", ".taglines.mr.twolinks", "other-name",
-            ".taglines.mr.alinkto1", ".taglines.mr.short", ".other.mr.abcdefgh",
-            ".taglines.mr.adirecto", "taglines.mr"}
+    make(".taglines.mr.veko-stal12")
+    make(".taglines.mr.veko-lockd1")
+    make(".taglines.mr.veko-2links")
+    os.link(os.path.join(d, ".taglines.mr.veko-2links"), os.path.join(d, "other-name"))
+    os.symlink("taglines.mr", os.path.join(d, ".taglines.mr.veko-alink1"))
+    make(".taglines.mr.veko-short")
+    make(".other.mr.veko-abcdef")
+    os.mkdir(os.path.join(d, ".taglines.mr.veko-adir01"))
+    # The user's own backups, and what looks like another program's
+    # temporary file.
+    for name in (".taglines.mr.20241225", ".taglines.mr.backup01", ".taglines.mr.stale123",
+                 ".taglines.mr.veko-", "taglines.mr.veko-abcdef"):
+        make(name, SMALL)
+    keep = set(os.listdir(d)) - {".taglines.mr.veko-stal12"}
     if os.geteuid() == 0:
-        make(".taglines.mr.nobodys1")
-        os.chown(os.path.join(d, ".taglines.mr.nobodys1"), NOBODY, NOBODY)
-        keep.add(".taglines.mr.nobodys1")
-    with open(os.path.join(d, ".taglines.mr.locked12"), "rb") as locked:
+        # Even the file's owner's is not the running user's.
+        make(".taglines.mr.veko-nobody")
+        os.chown(os.path.join(d, ".taglines.mr.veko-nobody"), NOBODY, NOBODY)
+        keep.add(".taglines.mr.veko-nobody")
+    with open(os.path.join(d, ".taglines.mr.veko-lockd1"), "rb") as locked:
         fcntl.flock(locked, fcntl.LOCK_EX)
         code, out, err = run([check.program], d, env=env)
     if code != 0 or SCRAMBLED not in out:
         check.fail(case, f"status {code}")
     if set(os.listdir(d)) != keep:
         check.fail(case, f"left {sorted(os.listdir(d))}, expected {sorted(keep)}")
-    if os.readlink(os.path.join(d, ".taglines.mr.alinkto1")) != "taglines.mr":
+    if os.readlink(os.path.join(d, ".taglines.mr.veko-alink1")) != "taglines.mr":
         check.fail(case, "the link changed")
+    for name in keep - {"taglines.mr", "other-name"}:
+        path = os.path.join(d, name)
+        if os.path.isfile(path) and not os.path.islink(path) and \
+                open(path, "rb").read() not in (b"stale", SMALL):
+            check.fail(case, f"{name} changed")
+
+    if os.geteuid() != 0:
+        print("leftovers: planted files skipped: only root can run the program against "
+              "another user")
+        return
+    # A user's tagline file is a link to her own file in a directory that
+    # is sticky and writable by all, where root keeps a file whose name
+    # looks like a temporary one.
+    case = "root's files beside a user's file are left alone"
+    os.chmod(top, 0o755)
+    shared = os.path.join(top, "shared")
+    os.mkdir(shared)
+    os.chmod(shared, 0o1777)
+    home = os.path.join(top, "home")
+    os.mkdir(home)
+    give_to(home, NOBODY)
+    cfg = os.path.join(shared, "cfg")
+    Scene.write(cfg, SMALL, 0o644)
+    give_to(cfg, NOBODY)
+    roots = [os.path.join(shared, n) for n in (".cfg.settings", ".cfg.veko-ab")]
+    for path in roots:
+        Scene.write(path, b"root's own", 0o600)
+    hers = os.path.join(shared, ".cfg.veko-abc123")
+    Scene.write(hers, b"hers", 0o600)
+    give_to(hers, NOBODY)
+    as_user(f"import os; os.symlink({cfg!r}, 'taglines.mr')", home)
+    code, out, err = run([check.program], home, env=env)
+    if sorted(os.listdir(shared)) != sorted(["cfg", ".cfg.settings", ".cfg.veko-ab",
+                                             ".cfg.veko-abc123"]):
+        check.fail(case, f"the directory holds {sorted(os.listdir(shared))}")
+    scene = types.SimpleNamespace(cwd=home, data=home, path=cfg)
+    finish(check, case, scene, SMALL, code, out, err, 0, "scrambled")
 
 
 def group_opening(check, top):

@@ -733,7 +733,8 @@ int follow(Descriptor& directory, int link, const struct stat& st, int count,
 // Follows `path` from the directory `here` one name at a time, each name
 // looked at without following it, and a symbolic link followed only as
 // follow() allows. Returns Opened with where the path ends in `end`;
-// NotFound if a name on the way is missing; else Failed with the reason
+// NotFound if a name on the way is missing; Changed if a name was there
+// but its file was gone once opened; else Failed with the reason
 // in `error`, "Permission denied" for a link that is not followed.
 OpenStatus resolve(int here, const std::string& path, PathEnd& end,
                    std::string& error) {
@@ -748,7 +749,12 @@ OpenStatus resolve(int here, const std::string& path, PathEnd& end,
     Descriptor entry(
         ::openat(directory.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (entry.fd < 0 || ::fstat(entry.fd, &st) != 0) {
+    if (entry.fd < 0) {
+      failure = errno;
+    } else if (::fstat(entry.fd, &st) != 0) {
+      // A network file system may no longer find a file that another run
+      // has just replaced: it is looked up again.
+      if (errno == ENOENT) return OpenStatus::Changed;
       failure = errno;
     } else if (S_ISLNK(st.st_mode)) {
       failure = follow(directory, entry.fd, st, ++links, stranger, rest);

@@ -924,6 +924,8 @@ def keeping_cases(check, top, nobody, label=""):
     is the command that runs the program as an ordinary user. Cases the
     file system or the user cannot set up are skipped, saying why."""
     root = os.geteuid() == 0
+    if shutil.which("chattr") is None:
+        check.fail(label + "flags", "chattr (package e2fsprogs) is not installed")
     can(lambda: os.chmod(top, 0o755))
     me = [check.program]
     probe = os.path.join(top, "probe")

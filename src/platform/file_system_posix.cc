@@ -429,9 +429,11 @@ bool make_like(int from, int to, const Wanted& wanted, std::string& error) {
     return fail_with(error, "the new file cannot be looked at");
   if ((made.st_mode & 07777) != wanted.mode &&
       ::fchmod(to, wanted.mode) != 0 && !not_kept_here(errno)) {
+    const int failure = errno;
     char mode[8];
     (void)std::snprintf(mode, sizeof mode, "%04o",
                         static_cast<unsigned>(wanted.mode));
+    errno = failure;
     return fail_with(error,
                      std::string("the file's mode ") + mode + " cannot be kept");
   }

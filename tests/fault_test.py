@@ -799,22 +799,7 @@ def group_turns(check, top):
     file has left its brand. A run that cannot have its turn says so."""
     scene = Scene(top, "turns", LARGE)
     for round in range(3):
-        case = f"20 runs at once, round {round + 1}"
-        before = open(scene.path, "rb").read()
-        runs = [start([check.program], scene.cwd) for _ in range(20)]
-        results = [(p.communicate(), p.returncode) for p in runs]
-        state, branded = check.state(open(scene.path, "rb").read(), before)
-        scrambled = sum(SCRAMBLED in out for (out, _), _ in results)
-        if state != "scrambled" or branded != scrambled:
-            check.fail(case, f"the file is {state} with {branded} new brands, "
-                       f"{scrambled} runs said they scrambled it")
-        for (out, err), code in results:
-            if not ((code == 0 and SCRAMBLED in out) or (code == 1 and out.endswith(IN_USE))):
-                check.fail(case, f"status {code}, output ending {out[-80:]!r}")
-            if err:
-                check.fail(case, f"standard error {err!r}")
-        if temporaries(scene.cwd):
-            check.fail(case, f"left {temporaries(scene.cwd)}")
+        runs_at_once(check, scene, 20, f"20 runs at once, round {round + 1}")
     case = "another run holds the file throughout"
     before = open(scene.path, "rb").read()
     with open(scene.path, "rb") as held:
@@ -1102,20 +1087,21 @@ def group_filesystems(check, top):
             continue
         try:
             keeping_cases(check, where, nobody, f"{kind}: ")
-            together_on(check, where, f"{kind}: ")
+            runs_at_once(check, Scene(where, "together", LARGE), 8, f"{kind}: 8 runs at once")
         finally:
             for d, _, _ in os.walk(where):
                 subprocess.run(["chattr", "-a", "-i", d], capture_output=True)
             subprocess.run(["umount", where], check=True)
 
 
-def together_on(check, top, label):
-    """Runs at the same time on one file in `top` take turns."""
-    case = label + "8 runs at once"
-    scene = Scene(top, "together", LARGE)
-    runs = [start([check.program], scene.cwd) for _ in range(8)]
+def runs_at_once(check, scene, count, case):
+    """Runs the program `count` times at once on `scene`: each run that
+    says it scrambled the file has left its brand, and one that cannot have
+    its turn says so."""
+    before = open(scene.path, "rb").read()
+    runs = [start([check.program], scene.cwd) for _ in range(count)]
     results = [(p.communicate(), p.returncode) for p in runs]
-    state, branded = check.state(open(scene.path, "rb").read(), LARGE)
+    state, branded = check.state(open(scene.path, "rb").read(), before)
     scrambled = sum(SCRAMBLED in out for (out, _), _ in results)
     if state != "scrambled" or branded != scrambled:
         check.fail(case, f"the file is {state} with {branded} new brands, "
@@ -1123,6 +1109,8 @@ def together_on(check, top, label):
     for (out, err), code in results:
         if not ((code == 0 and SCRAMBLED in out) or (code == 1 and out.endswith(IN_USE))):
             check.fail(case, f"status {code}, output ending {out[-80:]!r}")
+        if err:
+            check.fail(case, f"standard error {err!r}")
     if temporaries(scene.cwd):
         check.fail(case, f"left {temporaries(scene.cwd)}")
 

@@ -348,7 +348,7 @@ bool has_attribute(const std::string& names, const char* name) {
   return false;
 }
 
-// Sets `error` to `what` followed by the reason for errno.
+// Sets `error` to `what`, a colon and the reason for errno; returns false.
 bool fail_with(std::string& error, const std::string& what) {
   error = what + ": " + system_error_text(errno);
   return false;

@@ -774,15 +774,23 @@ def group_swap(check, top):
         ("rewritten in place", find + "f = open(t, 'r+b'); f.write(b'X'); f.close()"),
     ]
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
-    for i, ((swap, code), owner) in enumerate((s, o) for s in swaps for o in (NOBODY, 0)):
+    cases = [(s, o, n) for s in swaps for o in (NOBODY, 0) for n in (False, True)]
+    for i, ((swap, code), owner, named) in enumerate(cases):
         whose = "her" if owner else "root's"
-        case = f"the new file {swap}, in {whose} sticky directory"
+        case = (f"the new file{' named from the start' if named else ''} {swap}, "
+                f"in {whose} sticky directory")
         sticky = os.path.join(top, f"swap{i}")
         os.mkdir(sticky)
         os.chmod(sticky, 0o1777)
         give_to(sticky, owner)
         as_user(f"open('taglines.mr', 'wb').write({SMALL!r})", sticky)
-        p = start(held_back(RENAMES, 3) + [check.program], sticky, env=env)
+        extra = []
+        if named:
+            scene = types.SimpleNamespace(cwd=sticky, path=os.path.join(sticky, "taglines.mr"))
+            extra = named_temporary(check, case, scene, SMALL, env)
+            if extra is None:
+                continue
+        p = start(held_back(RENAMES, 3) + extra + [check.program], sticky, env=env)
         wait_until_held(p, RENAMEAT)
         as_user(code, sticky)
         out, err = p.communicate()

@@ -375,8 +375,9 @@ bool copy_attributes(int from, int to, std::string& error) {
     const char* name = present.c_str() + at;
     if (!has_attribute(wanted, name) && ::fremovexattr(to, name) != 0 &&
         errno != ENODATA)
-      return fail_with(error, std::string("the new file's extended attribute ") +
-                                  name + " cannot be removed");
+      return fail_with(
+          error, std::string("the new file's extended attribute ") + name +
+                     " cannot be removed");
   }
   std::string value;
   std::string had;
@@ -427,15 +428,15 @@ bool make_like(int from, int to, const Wanted& wanted, std::string& error) {
   if (!copy_attributes(from, to, error)) return false;
   if (::fstat(to, &made) != 0)
     return fail_with(error, "the new file cannot be looked at");
-  if ((made.st_mode & 07777) != wanted.mode &&
-      ::fchmod(to, wanted.mode) != 0 && !not_kept_here(errno)) {
+  if ((made.st_mode & 07777) != wanted.mode && ::fchmod(to, wanted.mode) != 0 &&
+      !not_kept_here(errno)) {
     const int failure = errno;
     char mode[8];
     (void)std::snprintf(mode, sizeof mode, "%04o",
                         static_cast<unsigned>(wanted.mode));
     errno = failure;
-    return fail_with(error,
-                     std::string("the file's mode ") + mode + " cannot be kept");
+    return fail_with(
+        error, std::string("the file's mode ") + mode + " cannot be kept");
   }
   return true;
 }
@@ -516,10 +517,17 @@ class PosixReplacement : public FileReplacement {
       return CommitStatus::Failed;
     }
     if (temp_.empty() && !give_name(error)) return CommitStatus::Failed;
-    if (::fstat(fd_, &made_) != 0) {
+    // What the new file is like as a look by its name sees it, which is how
+    // it is looked at again.
+    struct stat named;
+    if (::fstat(fd_, &made_) != 0 ||
+        ::fstatat(original_->directory, temp_.c_str(), &named,
+                  AT_SYMLINK_NOFOLLOW) != 0) {
       error = system_error_text(errno);
       return CommitStatus::Failed;
     }
+    if (!same_file(named, made_)) return CommitStatus::Changed;
+    made_ = named;
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
@@ -905,8 +913,8 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
   // Nothing is made in a directory, or renamed over a file, whose flags
   // forbid it.
   for (const bool directory : {false, true}) {
-    if (const char* why =
-            forbidding_flags(directory ? held->directory : held->fd, directory)) {
+    if (const char* why = forbidding_flags(
+            directory ? held->directory : held->fd, directory)) {
       error = why;
       return nullptr;
     }

@@ -206,7 +206,8 @@ class SparseFile : public ReadFile {
     if (at_ < before_.size()) {
       n = before_.copy(buffer, size, at_);
     } else if (at_ < hole_end) {
-      n = static_cast<std::size_t>(std::min<std::uint64_t>(size, hole_end - at_));
+      n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(size, hole_end - at_));
       std::fill_n(buffer, n, '\0');
     } else if (at_ - hole_end < after_.size()) {
       n = after_.copy(buffer, size, at_ - hole_end);

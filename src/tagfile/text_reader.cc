@@ -128,8 +128,8 @@ ReadStatus count_records(ReadFile& file, Allocator& memory, std::size_t most,
                          std::size_t& count, std::string& error) {
   // As large a piece as memory gives, from 1 MiB down to 4 KiB.
   Buffer block;
-  for (std::size_t size = std::size_t{1} << 20;
-       !block.allocate(memory, size); size /= 2) {
+  for (std::size_t size = std::size_t{1} << 20; !block.allocate(memory, size);
+       size /= 2) {
     if (size == std::size_t{4} << 10) return ReadStatus::OutOfMemory;
   }
   count = 0;

@@ -771,7 +771,7 @@ def group_swap(check, top):
         ("replaced by her file", find + "open('mine', 'wb').write(b'hers\\r\\n'); "
          "os.rename('mine', t)"),
         ("replaced by a link", find + "os.symlink('/etc/passwd', 'l'); os.rename('l', t)"),
-        ("rewritten in place", find + "f = open(t, 'r+b'); f.write(b'X'); f.close()"),
+        ("added to", find + "f = open(t, 'ab'); f.write(b'hers\\r\\n'); f.close()"),
     ]
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
     cases = [(s, o, n) for s in swaps for o in (NOBODY, 0) for n in (False, True)]

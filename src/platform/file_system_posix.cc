@@ -517,17 +517,10 @@ class PosixReplacement : public FileReplacement {
       return CommitStatus::Failed;
     }
     if (temp_.empty() && !give_name(error)) return CommitStatus::Failed;
-    // What the new file is like as a look by its name sees it, which is how
-    // it is looked at again.
-    struct stat named;
-    if (::fstat(fd_, &made_) != 0 ||
-        ::fstatat(original_->directory, temp_.c_str(), &named,
-                  AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstat(fd_, &made_) != 0) {
       error = system_error_text(errno);
       return CommitStatus::Failed;
     }
-    if (!same_file(named, made_)) return CommitStatus::Changed;
-    made_ = named;
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
@@ -568,10 +561,15 @@ class PosixReplacement : public FileReplacement {
       SignalBlock block;
       if (::linkat(AT_FDCWD, path, original_->directory, name.c_str(),
                    AT_SYMLINK_FOLLOW) == 0) {
-        if (::fstat(fd_, &made_) != 0) break;
-        remember_pending_replacement(original_->directory, name, made_);
-        temp_ = std::move(name);
-        return true;
+        if (::fstat(fd_, &made_) == 0) {
+          remember_pending_replacement(original_->directory, name, made_);
+          temp_ = std::move(name);
+          return true;
+        }
+        const int failure = errno;
+        ::unlinkat(original_->directory, name.c_str(), 0);
+        errno = failure;
+        break;
       }
       if (errno != EEXIST) break;
     }
@@ -594,13 +592,14 @@ class PosixReplacement : public FileReplacement {
   }
 
   // Whether `name` leads to the new file as the run left it: the same
-  // file, of the size and modification time it had when it was complete.
+  // file, of the size it had when it was complete. Its times are not
+  // looked at: a file system in user space may give the file the time of
+  // its last close only later.
   bool is_made(const char* name) const {
     struct stat named;
     return ::fstatat(original_->directory, name, &named, AT_SYMLINK_NOFOLLOW) ==
                0 &&
-           same_file(named, made_) && named.st_size == made_.st_size &&
-           same_time(named.st_mtim, made_.st_mtim);
+           same_file(named, made_) && named.st_size == made_.st_size;
   }
 
   std::unique_ptr<HeldFile> original_;

@@ -10,7 +10,9 @@
 // can redirect the write-back. Symbolic links on the way to the file are
 // followed by the program itself, one name at a time, so that a link
 // another user planted cannot lead a run to a file that user could not
-// change; and nothing but a regular file is ever opened.
+// change; and nothing but a regular file is ever opened. The new file's
+// name says that this program made it, and no other file is ever removed,
+// renamed or opened for writing.
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -28,6 +28,12 @@ class ReadFile {
   // The file's size when it was opened, 0 for one that is not a regular
   // file; a hint, the file may change.
   virtual std::size_t size_hint() const = 0;
+
+  // Moves past the hole at the current position, if the file has one
+  // there: a stretch that the file system keeps no data for, which reads
+  // as zero bytes. Returns whether it moved. A file system that cannot
+  // tell has no holes.
+  virtual bool skip_hole() { return false; }
 };
 
 // `size` bytes at `data`, to be written. Laid out as the gathering write

@@ -51,9 +51,9 @@ class TextReader {
 
 // Counts the records of the text that `file` holds from where it stands,
 // as TextReader would yield them, but at most `most` + 1, reading through
-// a small buffer from `memory`. Returns Read with the count in `count`,
-// OutOfMemory when no buffer could be had, or Failed with the system's
-// reason in `error`.
+// a buffer of up to 1 MiB from `memory` and skipping the file's holes. Returns
+// Read with the count in `count`, OutOfMemory when no buffer could be had, or
+// Failed with the system's reason in `error`.
 ReadStatus count_records(ReadFile& file, Allocator& memory, std::size_t most,
                          std::size_t& count, std::string& error);
 

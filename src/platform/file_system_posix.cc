@@ -77,6 +77,12 @@ void remove_if_same(int directory, const char* name, dev_t device,
     ::unlinkat(directory, name, 0);
 }
 
+// The user the run acts as, which it never changes: asked once.
+uid_t effective_user() {
+  static const uid_t user = ::geteuid();
+  return user;
+}
+
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -228,7 +234,7 @@ void remove_stale_temporaries(const HeldFile& file) {
     if (::fstatat(file.directory, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) !=
             0 ||
         !S_ISREG(seen.st_mode) || seen.st_nlink != 1 ||
-        seen.st_uid != ::geteuid())
+        seen.st_uid != effective_user())
       continue;
     const int fd =
         ::openat(file.directory, entry->d_name,
@@ -749,7 +755,7 @@ std::string next_name(std::string& rest) {
 int follow(Descriptor& directory, int link, const struct stat& st, int count,
            uid_t& stranger, std::string& rest) {
   if (count > kMostLinks) return ELOOP;
-  const uid_t me = ::geteuid();
+  const uid_t me = effective_user();
   struct stat holder;
   if (::fstat(directory.fd, &holder) != 0) return errno;
   if ((holder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
@@ -775,7 +781,7 @@ int follow(Descriptor& directory, int link, const struct stat& st, int count,
 // in `error`, "Permission denied" for a link that is not followed.
 OpenStatus resolve(int here, const std::string& path, PathEnd& end,
                    std::string& error) {
-  const uid_t me = ::geteuid();
+  const uid_t me = effective_user();
   uid_t stranger = me;
   int links = 0;
   Descriptor directory(::fcntl(here, F_DUPFD_CLOEXEC, 0));
@@ -933,7 +939,7 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
   }
   // The new file must belong to the file's owner, and only root can give
   // a file away.
-  if (st.st_uid != ::geteuid() && ::geteuid() != 0) {
+  if (st.st_uid != effective_user() && effective_user() != 0) {
     error = "The file belongs to another user";
     return nullptr;
   }
@@ -957,7 +963,7 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
     return nullptr;
   }
 
-  const bool own = st.st_uid == ::geteuid();
+  const bool own = st.st_uid == effective_user();
   remove_stale_temporaries(*held);
   std::string temp;
   const int fd = create_temporary(*held, temp);

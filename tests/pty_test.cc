@@ -140,23 +140,25 @@ bool has_control(const std::string& text) {
 TEST(TerminalTest, HelpAndVersionLeaveTheScreenAndTheFileAlone) {
   const struct {
     const char* program;
-    const char* argument;
+    std::vector<std::string> arguments;
+    int status;
     const char* first_line;
   } cases[] = {
-      {"veko", "--help", "Usage: veko [--help | --version]\r\n"},
-      {"veko286", "--help", "Usage: veko286 [--help | --version]\r\n"},
-      {"veko", "--version", "veko 1.05\r\n"},
-      {"veko286", "--version", "veko286 1.05\r\n"},
+      {"veko", {"--help"}, 0, "Usage: veko [--help | --version]\r\n"},
+      {"veko286", {"-h"}, 0, "Usage: veko286 [--help | --version]\r\n"},
+      {"veko", {"--version"}, 0, "veko 1.05\r\n"},
+      {"veko286", {"-V"}, 0, "veko286 1.05\r\n"},
+      {"veko", {"-h", "-V"}, 1, "veko: -h must be the only argument; "},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.program) + " " + c.argument);
+    SCOPED_TRACE(std::string(c.program) + " " + c.arguments[0]);
     ScratchDir dir;
     write_file(dir / "taglines.mr", read_file(VEKO_SAMPLE));
     Terminal terminal;
     terminal.program = c.program;
-    terminal.arguments = {c.argument};
+    terminal.arguments = c.arguments;
     const TerminalRun run = run_on_terminal(dir, terminal);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, c.status);
     // Text and nothing else: no cleared screen, no cursor.
     EXPECT_EQ(run.screen.rfind(c.first_line, 0), 0u) << run.screen;
     EXPECT_FALSE(has_control(run.screen)) << run.screen;

@@ -581,26 +581,57 @@ class BuildTest(unittest.TestCase):
         self.assertEqual(run.status, 0)
         self.assertEqual(run.stdout.split(b"\r\n")[0], b"veko 1.05")
 
-    def test_the_zip_holds_the_programs_and_dos_texts(self):
+    def test_the_zip_is_a_freedos_package(self):
         with tempfile.TemporaryDirectory() as scratch:
             subprocess.run([CPACK, "--config",
                             os.path.join(BUILD, "CPackConfig.cmake"),
                             "-B", scratch], check=True,
                            stdout=subprocess.DEVNULL)
-            (package,) = [n for n in os.listdir(scratch) if n.endswith(".zip")]
-            with zipfile.ZipFile(os.path.join(scratch, package)) as z:
-                names = sorted(z.namelist())
-                self.assertEqual(names, ["LICENSE", "README.TXT", "TAGLINES.MR",
-                                         "VEKO.COM", "VEKO286.COM"])
-                self.assertEqual(z.read("VEKO.COM"),
-                                 read(os.path.join(BUILD, "veko.com")))
-                self.assertEqual(z.read("TAGLINES.MR"), read(SAMPLE))
-                for text in ("README.TXT", "LICENSE"):
-                    data = z.read(text)
-                    self.assertNotIn(b"\n", data.replace(b"\r\n", b""), text)
-                    self.assertNotIn(b"\r", data.replace(b"\r\n", b""), text)
-                # The glyphs of the README are code page 437's.
-                self.assertIn(b"\xfe VEKO v1.05 \xfe", z.read("README.TXT"))
+            self.assertIn("VEKO.ZIP", os.listdir(scratch))
+            with zipfile.ZipFile(os.path.join(scratch, "VEKO.ZIP")) as z:
+                files = {n: z.read(n) for n in z.namelist()
+                         if not n.endswith("/")}
+        self.assertEqual(sorted(files), [
+            "APPINFO/VEKO.LSM", "BIN/VEKO.COM", "BIN/VEKO286.COM",
+            "DOC/VEKO/LICENSE.TXT", "DOC/VEKO/README.TXT",
+            "DOC/VEKO/TAGLINES.MR"])
+        for name in files:
+            for part in name.split("/"):
+                self.assertRegex(part, r"^[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?$")
+        self.assertEqual(files["BIN/VEKO.COM"],
+                         read(os.path.join(BUILD, "veko.com")))
+        self.assertEqual(files["BIN/VEKO286.COM"],
+                         read(os.path.join(BUILD, "veko286.com")))
+        self.assertEqual(files["DOC/VEKO/TAGLINES.MR"], read(SAMPLE))
+        # The texts: code page 437 with CR LF line ends, every glyph of the
+        # documents kept, the README at most 80 columns wide.
+        sources = {"DOC/VEKO/README.TXT": os.path.join(SOURCE, "docs", "dos.md"),
+                   "DOC/VEKO/LICENSE.TXT": os.path.join(SOURCE, "LICENSE")}
+        for name, source in sources.items():
+            with open(source, encoding="utf-8") as f:
+                text = f.read()
+            self.assertEqual(files[name].decode("cp437"),
+                             text.replace("\n", "\r\n"), name)
+        for line in files["DOC/VEKO/README.TXT"].split(b"\r\n"):
+            self.assertLessEqual(len(line), 80, line)
+        self.assertIn(b"\xfe VEKO v1.05 \xfe", files["DOC/VEKO/README.TXT"])
+        # The description FreeDOS's package tools read.
+        lsm = files["APPINFO/VEKO.LSM"]
+        self.assertNotIn(b"\n", lsm.replace(b"\r\n", b""))
+        lines = lsm.decode("ascii").split("\r\n")
+        self.assertEqual((lines[0], lines[-2:]), ("Begin3", ["End", ""]))
+        fields = {}
+        for line in lines[1:-2]:
+            if not line.startswith(" "):
+                key, value = line.split(":", 1)
+                fields[key] = value.strip()
+        self.assertEqual(fields["Title"], "VEKO")
+        self.assertEqual(fields["Version"], "1.05")
+        self.assertEqual(fields["Copying-policy"], "MIT")
+        self.assertRegex(fields["Entered-date"], r"^\d{4}-\d{2}-\d{2}$")
+        for key in ("Description", "Author", "Primary-site", "Keywords",
+                    "Platforms"):
+            self.assertTrue(fields[key], key)
 
 
 if __name__ == "__main__":

@@ -591,6 +591,13 @@ class BuildTest(unittest.TestCase):
             with zipfile.ZipFile(os.path.join(scratch, "VEKO.ZIP")) as z:
                 files = {n: z.read(n) for n in z.namelist()
                          if not n.endswith("/")}
+                # Unzipped as it is, the program runs on the sample.
+                unzipped = os.path.join(scratch, "unzipped")
+                z.extractall(unzipped)
+            run = Session(unzipped, ["cd \\DOC\\VEKO",
+                                     "\\BIN\\VEKO.COM > e:\\out.txt"])
+            self.assertIn(b"\r\n  TAGLINES.MR  has been scrambled!\r\n",
+                          run.output("OUT.TXT"))
         self.assertEqual(sorted(files), [
             "APPINFO/VEKO.LSM", "BIN/VEKO.COM", "BIN/VEKO286.COM",
             "DOC/VEKO/LICENSE.TXT", "DOC/VEKO/README.TXT",

@@ -29,8 +29,9 @@
 extern "C" {
 // The command tail of the program segment prefix, copied at start-up
 // before anything can overwrite it (it is also DOS's default transfer
-// area): its length, the text and a CR.
-extern unsigned char veko_command_tail[128];
+// area): its length, the text and a CR, and a zero byte after them all,
+// so that its words can be split in place.
+extern unsigned char veko_command_tail[129];
 using StaticConstructor = void (*)();
 extern StaticConstructor veko_init_array_start[];
 extern StaticConstructor veko_init_array_end[];
@@ -132,44 +133,42 @@ veko_386_found:
   .popsection
 )");
 
-unsigned char veko_command_tail[128];
+unsigned char veko_command_tail[129];
 
 namespace veko::dos {
 namespace {
 
 // The command line as main() takes it: an empty program name, then the
-// words of the command tail, which blanks and tabs separate. The first
-// 64 KiB of data have little room to spare, so words past the 32nd, which
-// the program would ignore anyway, are dropped.
-constexpr int kMostArguments = 32;
+// words of the command tail, which blanks and tabs separate; a tail of 127
+// characters holds no more than 64 of them.
+constexpr int kMostArguments = 64;
 char g_program_name[] = "";
-char g_argument_text[128];
 char* g_arguments[kMostArguments + 2];
 
-// Splits the command tail into g_arguments. Returns their count.
+// Splits the command tail into g_arguments, ending each word with a zero
+// byte in place of the blank, tab or CR after it. Returns their count.
 int split_command_tail(char**& arguments) {
   const std::size_t length =
-      std::min<std::size_t>(veko_command_tail[0], sizeof veko_command_tail - 1);
+      std::min<std::size_t>(veko_command_tail[0], sizeof veko_command_tail - 2);
+  auto* const text = reinterpret_cast<char*>(veko_command_tail);
+  text[length + 1] = '\0';
   int count = 0;
   g_arguments[count++] = g_program_name;
-  std::size_t out = 0;
   bool in_word = false;
   for (std::size_t i = 1; i <= length; ++i) {
-    const char c = static_cast<char>(veko_command_tail[i]);
-    if (c == '\r') break;
-    if (c == ' ' || c == '\t') {
-      if (in_word) g_argument_text[out++] = '\0';
+    const char c = text[i];
+    if (c == '\r' || c == ' ' || c == '\t') {
+      text[i] = '\0';
       in_word = false;
+      if (c == '\r') break;
       continue;
     }
     if (!in_word) {
       if (count == kMostArguments + 1) break;
-      g_arguments[count++] = g_argument_text + out;
+      g_arguments[count++] = text + i;
       in_word = true;
     }
-    g_argument_text[out++] = c;
   }
-  g_argument_text[out] = '\0';
   g_arguments[count] = nullptr;
   arguments = g_arguments;
   return count;

@@ -18,8 +18,9 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
                          Allocator& memory, TaglineTable& table) {
   std::unique_ptr<ReadFile> file;
   std::string error;
-  // A run that waits for another's turn says so at once, the file having
-  // been found, and shows what it has said so far.
+  // A run that has waited a moment for another's turn says so, the file
+  // having been found, and shows what it has said so far, so that it is
+  // seen while the run waits.
   bool searching_shown = false;
   const auto waiting = [&] {
     write_line(console, kSearchingLine);

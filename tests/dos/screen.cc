@@ -1,7 +1,6 @@
 // SCREEN.COM, which the tests of the DOS programs run after them: writes
-// the 25 rows of 80 characters of the colour text screen to standard
-// output, each row ending in CR LF, so that what a program wrote to
-// standard error, which DOS cannot redirect, can be read.
+// the text screen, the character and attribute of each of its 80 by 25
+// cells as video memory holds them at B800:0000, to standard output.
 //
 // It is all start-up code: the program has no data segment of its own.
 
@@ -10,33 +9,17 @@ asm(R"(
   .code16
   .globl _start
 _start:
-  cld
-  movw $25, %bp
-  xorw %si, %si
-1:
-  movw $row, %di
-  movw $80, %cx
-  pushw %ds
-  movw $0xB800, %ax
-  movw %ax, %ds
-2:
-  lodsw
-  stosb
-  loop 2b
-  popw %ds
-  movw $0x0A0D, %ax
-  stosw
   movw $0x4000, %ax
   movw $1, %bx
-  movw $82, %cx
-  movw $row, %dx
+  movw $80 * 25 * 2, %cx
+  xorw %dx, %dx
+  pushw %ds
+  movw $0xB800, %si
+  movw %si, %ds
   int $0x21
-  decw %bp
-  jnz 1b
+  popw %ds
   movw $0x4C00, %ax
   int $0x21
-row:
-  .space 82
   .code16gcc
   .popsection
 )");

@@ -54,29 +54,10 @@ char* skip_plain_blocks(char* p, const char* end) {
 }
 #endif
 
-// Returns the first CR or LF in [p, end), or `end`.
-char* find_line_end(char* p, char* end) {
+// Returns the first CR or LF in [p, end), or `end`, looking at fewer than
+// sixty-four bytes at a time.
+char* find_line_end_nearby(char* p, char* end) {
 #if defined(__SSE2__)
-  if (end - p >= 64) {
-    if (const unsigned hits = line_end_mask32(p); hits != 0)
-      return p + std::countr_zero(hits);
-    if (const unsigned hits = line_end_mask32(p + 32); hits != 0)
-      return p + 32 + std::countr_zero(hits);
-    // A long line is passed over in aligned blocks, and only a block with a
-    // byte as low as a CR is looked at window by window. Aligning goes
-    // back over bytes already looked at, never before the line.
-    p += 64 - reinterpret_cast<std::uintptr_t>(p) % 16;
-    for (;;) {
-      p = skip_plain_blocks<256>(skip_plain_blocks<1024>(p, end), end);
-      char* const stop = end - p >= 256 ? p + 256 : end;
-      for (; stop - p >= 32; p += 32) {
-        if (const unsigned hits = line_end_mask32(p); hits != 0)
-          return p + std::countr_zero(hits);
-      }
-      // The block's low byte was some other control character.
-      if (stop == end) break;
-    }
-  }
   for (; end - p >= 32; p += 32) {
     if (const unsigned hits = line_end_mask32(p); hits != 0)
       return p + std::countr_zero(hits);
@@ -88,19 +69,39 @@ char* find_line_end(char* p, char* end) {
   return end;
 }
 
-// The same, looking first at the few bytes in which most lines end without
-// a call.
-inline char* find_line_end_soon(char* p, char* end) {
+#if defined(__SSE2__)
+// The same for a `p` with at least sixteen bytes before it that hold no CR
+// or LF. A long line is passed over in aligned blocks, and only a block
+// with a byte as low as a CR is looked at window by window; aligning goes
+// back only over the bytes before `p`. Kept out of line, so that the way of
+// the short lines stays short.
+[[gnu::noinline]] char* find_line_end_far(char* p, char* end) {
+  p -= reinterpret_cast<std::uintptr_t>(p) % 16;
+  for (;;) {
+    p = skip_plain_blocks<256>(skip_plain_blocks<1024>(p, end), end);
+    char* const stop = end - p >= 256 ? p + 256 : end;
+    if (char* const hit = find_line_end_nearby(p, stop); hit != stop)
+      return hit;
+    // The block's low byte was some other control character.
+    if (stop == end) return end;
+    p = stop;
+  }
+}
+#endif
+
+// Returns the first CR or LF in [p, end), or `end`. Most lines end in the
+// first bytes, which are looked at without a call.
+inline char* find_line_end(char* p, char* end) {
 #if defined(__SSE2__)
   if (end - p >= 64) {
     if (const unsigned hits = line_end_mask32(p); hits != 0)
       return p + std::countr_zero(hits);
     if (const unsigned hits = line_end_mask32(p + 32); hits != 0)
       return p + 32 + std::countr_zero(hits);
-    return find_line_end(p + 64, end);
+    return find_line_end_far(p + 64, end);
   }
 #endif
-  return find_line_end(p, end);
+  return find_line_end_nearby(p, end);
 }
 
 // Drops the CRs of line[0, size), moving the bytes after them forward.
@@ -159,7 +160,7 @@ ReadStatus TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
 
 bool TextReader::next_record(std::string_view& record) {
   char* const line = next_;
-  char* hit = find_line_end_soon(line, end_);
+  char* hit = find_line_end(line, end_);
   // Most lines end in CR LF or LF, with no other CR.
   if (hit != end_) {
     if (*hit == '\n') {

@@ -523,16 +523,15 @@ class PosixReplacement : public FileReplacement {
       error = system_error_text(errno);
       return CommitStatus::Failed;
     }
-    // An unnamed file is given its name through a second descriptor, so
-    // that the close that reports a failed write comes first, while a
-    // signal that ends the run still leaves nothing behind.
-    Descriptor unnamed(-1);
-    if (temp_.empty()) {
-      unnamed.reset(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
-      if (unnamed.fd < 0) {
-        error = system_error_text(errno);
-        return CommitStatus::Failed;
-      }
+    // The new file's lock outlives the close that reports a failed write,
+    // so that a run that finds the new file under the name waits until
+    // this one has looked at it there. An unnamed file is given its name
+    // through the same second descriptor, after that close, so that a
+    // signal that ends the run until then leaves nothing behind.
+    const Descriptor locked(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+    if (locked.fd < 0) {
+      error = system_error_text(errno);
+      return CommitStatus::Failed;
     }
     if (::fstat(fd_, &made_) != 0) {
       error = system_error_text(errno);
@@ -548,14 +547,8 @@ class PosixReplacement : public FileReplacement {
     // can leave the new file behind under its temporary name.
     {
       SignalBlock block;
-      if (unnamed.fd >= 0) {
-        if (!give_name(unnamed.fd, error)) return CommitStatus::Failed;
-        if (::close(unnamed.release()) != 0) {
-          error = system_error_text(errno);
-          remove_temporary();
-          return CommitStatus::Failed;
-        }
-      }
+      if (temp_.empty() && !give_name(locked.fd, error))
+        return CommitStatus::Failed;
       // The last look before the rename, at both names. Only a writer that
       // does not take the lock can still come between them, in the time of
       // one call.

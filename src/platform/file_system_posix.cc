@@ -509,6 +509,11 @@ class PosixReplacement : public FileReplacement {
   }
 
   CommitStatus commit(std::string& error) override {
+    // The new file as written, before another user may write it too.
+    if (::fstat(fd_, &made_) != 0) {
+      error = system_error_text(errno);
+      return CommitStatus::Failed;
+    }
     // After the last write, which clears the set-id bits and the
     // capabilities; and, where the new file goes to another user, only
     // now, so that it is the running user's while it is written.
@@ -519,10 +524,6 @@ class PosixReplacement : public FileReplacement {
       return CommitStatus::Failed;
     }
     if (temp_.empty() && !give_name(error)) return CommitStatus::Failed;
-    if (::fstat(fd_, &made_) != 0) {
-      error = system_error_text(errno);
-      return CommitStatus::Failed;
-    }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
@@ -594,14 +595,17 @@ class PosixReplacement : public FileReplacement {
   }
 
   // Whether `name` leads to the new file as the run left it: the same
-  // file, of the size it had when it was complete. Its times are not
-  // looked at: a file system in user space may give the file the time of
-  // its last close only later.
+  // file, of the size it had when it was complete. Its time of last
+  // modification is looked at only on a file given to another user, who
+  // may write it in place: a file system in user space may give the file
+  // the time of its last close only later.
   bool is_made(const char* name) const {
     struct stat named;
     return ::fstatat(original_->directory, name, &named, AT_SYMLINK_NOFOLLOW) ==
                0 &&
-           same_file(named, made_) && named.st_size == made_.st_size;
+           same_file(named, made_) && named.st_size == made_.st_size &&
+           (wanted_.uid == ::geteuid() ||
+            same_time(named.st_mtim, made_.st_mtim));
   }
 
   std::unique_ptr<HeldFile> original_;

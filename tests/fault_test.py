@@ -999,6 +999,8 @@ def keeping_cases(check, top, nobody, label=""):
          "scrambled", None, NOBODY),
         ("another group that may read", ["owners"], hers(0o640, STAFF), nobody,
          *refused(b"The file's group is not one of the user's"), None),
+        ("another group, shut out of what others may do", ["owners"], hers(0o604, STAFF),
+         nobody, *refused(b"The file's group is not one of the user's"), None),
         ("another group, set-group-ID", ["owners"], hers(0o2644, STAFF), nobody,
          *refused(b"The file's group is not one of the user's"), None),
         ("an append-only directory", ["flags"], flagged("+a", True), me,

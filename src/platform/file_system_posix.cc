@@ -446,8 +446,9 @@ bool make_like(int from, int to, const Wanted& wanted, std::string& error) {
 // Gives the new file `fd` the group of `original` where the user may.
 // Where the user may not, and the file system keeps groups, the new file
 // stays in the user's group, or the set-group-ID directory's, unless that
-// would let in more than the original does: its group bits grant more
-// than its bits for others, or it is set-group-ID. `wanted` then has the
+// would let in others than the original does: its group bits differ from
+// its bits for others (a group may be shut out of what others may do), or
+// it is set-group-ID. `wanted` then has the
 // group the new file keeps. Returns false with the reason in `error`.
 bool keep_group(int fd, const struct stat& original, Wanted& wanted,
                 std::string& error) {
@@ -462,7 +463,7 @@ bool keep_group(int fd, const struct stat& original, Wanted& wanted,
   const mode_t group = (original.st_mode >> 3) & 07;
   const mode_t others = original.st_mode & 07;
   if (errno == EPERM &&
-      ((group & ~others) != 0 || (original.st_mode & S_ISGID) != 0)) {
+      (group != others || (original.st_mode & S_ISGID) != 0)) {
     error = "The file's group is not one of the user's";
     return false;
   }

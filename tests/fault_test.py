@@ -40,6 +40,8 @@ CANNOT_OPEN = (b"\n  Unable to open TAGLINES.MR !!!!\n"
                b"\n  Next time, make sure it's in the current directory.\n")
 CHANGED = b"\n  TAGLINES.MR changed while it was being scrambled!\n" + NOT_SCRAMBLED
 IN_USE = b"\n  TAGLINES.MR is in use by another run!\n" + NOT_SCRAMBLED
+WAITING = (b"\n  Searching TAGLINES.MR ...\n"
+           b"  Waiting for another run to finish with TAGLINES.MR ...\n")
 # Keeps the sanitizers' own handlers out of the way of the program's.
 QUIET_SANITIZERS = dict(os.environ, ASAN_OPTIONS="detect_leaks=0:handle_segv=0:"
                         "handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0",
@@ -817,8 +819,27 @@ def group_turns(check, top):
         started = time.monotonic()
         code, out, err = run([check.program], scene.cwd)
         waited = time.monotonic() - started
-    finish(check, case, scene, before, code, out, err, 1, "original", IN_USE, b"")
+    finish(check, case, scene, before, code, out, err, 1, "original", WAITING + IN_USE, b"")
     print(f"  {os.path.basename(check.program)}: gave up on a held file after {waited:.1f} s")
+
+    # The wait is shown while the run waits, and an interrupt then leaves
+    # what was shown as it was.
+    case = "an interrupt while the run waits"
+    with open(scene.path, "rb") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        p = start([check.program], scene.cwd)
+        shown = b""
+        while not shown.endswith(WAITING):
+            chunk = os.read(p.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            shown += chunk
+        p.send_signal(signal.SIGINT)
+        out, err = p.communicate()
+    if not shown.endswith(WAITING):
+        check.fail(case, f"shown while it waits: {shown[-160:]!r}")
+    finish(check, case, scene, before, p.returncode, shown + out, err,
+           -signal.SIGINT, "original", WAITING, b"")
 
 
 def group_attributes(check, top):

@@ -658,7 +658,8 @@ class PosixFileSystem : public FileSystem {
 
   OpenStatus open_for_reading(const std::string& path,
                               std::unique_ptr<ReadFile>& file,
-                              std::string& error) override;
+                              std::string& error,
+                              const std::function<void()>& waiting) override;
 
   std::unique_ptr<FileReplacement> begin_replacement(
       const std::string& path, std::string& error) override;
@@ -866,9 +867,9 @@ OpenStatus lock(HeldFile& held, std::string& error) {
   return OpenStatus::Opened;
 }
 
-OpenStatus PosixFileSystem::open_for_reading(const std::string& path,
-                                             std::unique_ptr<ReadFile>& file,
-                                             std::string& error) {
+OpenStatus PosixFileSystem::open_for_reading(
+    const std::string& path, std::unique_ptr<ReadFile>& file,
+    std::string& error, const std::function<void()>& waiting) {
   held_.reset();
   const int here = working_directory(error);
   if (here < 0) return OpenStatus::Failed;
@@ -892,6 +893,9 @@ OpenStatus PosixFileSystem::open_for_reading(const std::string& path,
         attempt == kLockTries)
       return status;
     held.reset();
+    if (attempt ==
+        kTurnWaitNoticeMilliseconds * 1'000'000L / kLockPollNanoseconds)
+      waiting();
     const timespec pause = {0, kLockPollNanoseconds};
     ::nanosleep(&pause, nullptr);
   }

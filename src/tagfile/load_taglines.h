@@ -35,7 +35,9 @@ struct LoadResult {
 // record for each line of its text form (TextReader), however long, in one
 // buffer of the file's size that the table holds. The first short record
 // without a line-break marker is branded with `profile`'s tag. Once the
-// file is open, writes the searching line to `console`. A file too large
+// file is open, writes the searching line to `console`; a wait for another
+// run's turn that lasts a moment writes it then, and a line saying that the
+// run waits, and flushes the console. A file too large
 // for memory is refused as TooMany if it holds more than 2000 records, as
 // OutOfMemory otherwise, and as CannotRead if reading fails while they are
 // counted. The file is never written; `files` keeps it open and locked after

@@ -120,7 +120,7 @@ TEST(LoadTaglinesTest, ReadsTheFileInTextForm) {
       files.read_block = block;
       std::unique_ptr<ReadFile> file;
       std::string error;
-      ASSERT_EQ(files.open_for_reading("taglines.mr", file, error),
+      ASSERT_EQ(files.open_for_reading("taglines.mr", file, error, [] {}),
                 OpenStatus::Opened);
       std::size_t count = 0;
       EXPECT_EQ(count_records(*file, system_allocator(), 2000, count, error),
@@ -281,13 +281,17 @@ TEST(LoadTaglinesTest, TellsAFileThatCannotBeHadFromAMissingOne) {
     void (*fault)(MemoryFileSystem&);
     LoadStatus status;
     std::string error;
+    std::string output;
   };
   const Case cases[] = {
       {"not to be opened", [](MemoryFileSystem& f) { f.open_fails = true; },
-       LoadStatus::CannotOpen, "Permission denied"},
+       LoadStatus::CannotOpen, "Permission denied", ""},
+      // The wait is told: the file was found, only the turn is not had.
       {"held by another run",
        [](MemoryFileSystem& f) { f.held_by_another_run = true; },
-       LoadStatus::InUse, ""},
+       LoadStatus::InUse, "",
+       "\n  Searching TAGLINES.MR ...\n"
+       "  Waiting for another run to finish with TAGLINES.MR ...\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,7 +301,7 @@ TEST(LoadTaglinesTest, TellsAFileThatCannotBeHadFromAMissingOne) {
     const Loaded loaded = load(files);
     EXPECT_EQ(loaded.result.status, c.status);
     EXPECT_EQ(loaded.result.error, c.error);
-    EXPECT_EQ(loaded.output, "");
+    EXPECT_EQ(loaded.output, c.output);
   }
 }
 

@@ -448,8 +448,8 @@ bool make_like(int from, int to, const Wanted& wanted, std::string& error) {
 // stays in the user's group, or the set-group-ID directory's, unless that
 // would let in others than the original does: its group bits differ from
 // its bits for others (a group may be shut out of what others may do), or
-// it is set-group-ID. `wanted` then has the
-// group the new file keeps. Returns false with the reason in `error`.
+// it is set-group-ID. `wanted` then has the group the new file keeps.
+// Returns false with the reason in `error`.
 bool keep_group(int fd, const struct stat& original, Wanted& wanted,
                 std::string& error) {
   struct stat made;

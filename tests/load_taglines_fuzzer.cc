@@ -121,7 +121,7 @@ void fuzz(std::string_view input) {
   }
   const WriteResult written = scramble_to_file(
       table, [&](std::size_t n) { return draw_index(source, n); }, files,
-      "taglines.mr");
+      "taglines.mr", loaded.form);
   require(written.status == WriteStatus::Written && files.pending == 0,
           "the file is written");
   // Every record once, each ended by CR LF, but a last one without LF.

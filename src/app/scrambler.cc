@@ -1,5 +1,6 @@
 #include "app/scrambler.h"
 
+#include <array>
 #include <charconv>
 #include <initializer_list>
 #include <optional>
@@ -47,6 +48,48 @@ void write_changed(Console& console) {
   write_line(console, "  TAGLINES.MR not scrambled!");
 }
 
+// The console of a run until its tagline file has been read. The screen
+// and the cursor are controlled at once, but the text is held, since all
+// the text of a run is in the encoding of its file, which is known only
+// once the file has been read.
+class OpeningConsole : public Console {
+ public:
+  explicit OpeningConsole(Console& console) : console_(console) {}
+
+  void hide_cursor() override { console_.hide_cursor(); }
+  void clear_screen() override { console_.clear_screen(); }
+  void restore_cursor() override { console_.restore_cursor(); }
+  void set_text_encoding(TextEncoding) override {}
+  // Holds code page 437 `text`. The program's constant texts, which are
+  // all that a run writes before it has read the file, are held where they
+  // lie; any other text is copied.
+  void write(std::string_view text) override {
+    if (held_ < pieces_.size() && copied_.empty())
+      pieces_[held_++] = text;
+    else
+      copied_.append(text);
+  }
+  bool flush(std::string& error) override { return console_.flush(error); }
+
+  // Sets the console's encoding to `encoding` and writes the text held to
+  // it in that encoding.
+  void release(TextEncoding encoding) {
+    console_.set_text_encoding(encoding);
+    for (std::size_t i = 0; i < held_; ++i)
+      console_.write(in_encoding(pieces_[i], encoding));
+    if (!copied_.empty()) console_.write(in_encoding(copied_, encoding));
+    held_ = 0;
+    copied_.clear();
+  }
+
+ private:
+  Console& console_;
+  // The banner and the searching line are 36 pieces.
+  std::array<std::string_view, 48> pieces_;
+  std::size_t held_ = 0;
+  std::string copied_;
+};
+
 // Restores the cursor however the run ends.
 class CursorRestorer {
  public:
@@ -69,12 +112,12 @@ void start_screen(Console& console, const BuildProfile& profile) {
 // Loads the tagline file of the current directory into `table`, setting
 // `path` to the name it was found under.
 LoadResult load_tagline_file(const BuildProfile& profile,
-                             const Platform& platform, std::string& path,
-                             TaglineTable& table) {
+                             const Platform& platform, Console& console,
+                             std::string& path, TaglineTable& table) {
   std::string error;
   if (!platform.files.find(kTaglineFile, path, error))
-    return {LoadStatus::CannotOpen, 0, error};
-  return load_taglines(platform.files, path, profile, platform.console,
+    return {LoadStatus::CannotOpen, 0, error, {}};
+  return load_taglines(platform.files, path, profile, console,
                        platform.memory, table);
 }
 
@@ -150,12 +193,13 @@ void report_failed_write_back(Console& console, const WriteResult& written) {
 // Says the file is scrambled, then shows the closing tag line and the
 // chosen tagline.
 void report_scrambled(Console& console, const BuildProfile& profile,
-                      std::optional<std::string_view> chosen) {
+                      std::optional<std::string_view> chosen,
+                      TextEncoding encoding) {
   write_line(console, "\n  TAGLINES.MR  has been scrambled!");
   console.write("\n");
-  console.write(profile.tag_text);
+  console.write(in_encoding(profile.tag_text, encoding));
   console.write(" ");
-  show_chosen_tagline(console, chosen);
+  show_chosen_tagline(console, chosen, encoding);
 }
 
 // The steps of a run, each reported on the console. Returns the exit
@@ -163,13 +207,16 @@ void report_scrambled(Console& console, const BuildProfile& profile,
 int scramble_tagline_file(const BuildProfile& profile,
                           const Platform& platform) {
   Console& console = platform.console;
-  start_screen(console, profile);
+  OpeningConsole opening(console);
+  start_screen(opening, profile);
   RandomSource source(
       static_cast<std::uint16_t>(platform.clock.now_seconds() & 0xFFFF));
 
   std::string path;
   TaglineTable table;
-  const LoadResult loaded = load_tagline_file(profile, platform, path, table);
+  const LoadResult loaded =
+      load_tagline_file(profile, platform, opening, path, table);
+  opening.release(loaded.form.encoding);
   if (loaded.status != LoadStatus::Loaded) {
     report_refused_load(console, profile, path, loaded);
     return kNotScrambled;
@@ -182,12 +229,12 @@ int scramble_tagline_file(const BuildProfile& profile,
 
   const WriteResult written = scramble_to_file(
       table, [&](std::size_t n) { return draw_index(source, n); },
-      platform.files, path);
+      platform.files, path, loaded.form);
   if (written.status != WriteStatus::Written) {
     report_failed_write_back(console, written);
     return kNotScrambled;
   }
-  report_scrambled(console, profile, written.chosen);
+  report_scrambled(console, profile, written.chosen, loaded.form.encoding);
   return kScrambled;
 }
 

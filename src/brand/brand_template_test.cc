@@ -41,7 +41,7 @@ TEST(BrandTemplateTest, CentresTheTextBeforeTheTag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
-    BrandTemplate brand(c.profile);
+    BrandTemplate brand(c.profile, TextEncoding::CodePage437);
     const std::string_view stored = brand.brand_record(c.record);
     EXPECT_EQ(std::string(stored), c.expected);
     EXPECT_EQ(stored.size(), kBrandedLength);
@@ -68,7 +68,7 @@ TEST(BrandTemplateTest, LeavesRecordsThatDoNotQualify) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
-    BrandTemplate brand(c.profile);
+    BrandTemplate brand(c.profile, TextEncoding::CodePage437);
     const std::string_view stored = brand.brand_record(c.record);
     EXPECT_EQ(stored.data(), c.record.data());
     EXPECT_EQ(stored.size(), c.record.size());
@@ -77,7 +77,7 @@ TEST(BrandTemplateTest, LeavesRecordsThatDoNotQualify) {
 }
 
 TEST(BrandTemplateTest, BrandsOnlyTheFirstQualifyingRecord) {
-  BrandTemplate brand(veko_profile());
+  BrandTemplate brand(veko_profile(), TextEncoding::CodePage437);
   const std::string marked = "x\xE3y\n", first = "first\n", second = "second\n";
   EXPECT_EQ(brand.brand_record(marked).data(), marked.data());
   EXPECT_NE(brand.brand_record(first).data(), first.data());
@@ -85,7 +85,7 @@ TEST(BrandTemplateTest, BrandsOnlyTheFirstQualifyingRecord) {
 }
 
 TEST(BrandTemplateTest, KeepsZeroBytesOfTheText) {
-  BrandTemplate brand(veko_profile());
+  BrandTemplate brand(veko_profile(), TextEncoding::CodePage437);
   const std::string record("a\0b\n", 4);
   EXPECT_EQ(std::string(brand.brand_record(record)),
             fill(20) + std::string("a\0b", 3) + fill(20) + kVekoTag + "\n");

@@ -5,9 +5,10 @@
 namespace veko {
 namespace {
 
-std::string utf8(std::string_view text) {
+std::string utf8(std::string_view text,
+                 TextEncoding encoding = TextEncoding::CodePage437) {
   std::string out;
-  append_terminal_utf8(text, out);
+  append_terminal_utf8(text, encoding, out);
   return out;
 }
 
@@ -54,6 +55,47 @@ TEST(TerminalTextTest, NoByteBecomesAControlOfTheTerminal) {
   EXPECT_EQ(characters, 256u);
   // A title, a cleared screen and a bell stay text.
   EXPECT_EQ(utf8("\x1b]2;owned\x07\x1b[2J"), "←]2;owned•←[2J");
+}
+
+TEST(TerminalTextTest, UTF8TextIsShownAsItsCharactersButNoControl) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\n",
+       "Café 日本 😀\n"},
+      // C0 controls and DEL as their glyphs, C1 controls as '?'.
+      {std::string("\x1b[2J\x07\0\x7f\t", 8), "←[2J• ⌂\t"},
+      {"\xC2\x9B" "2J\xC2\x85\xC2\xA0", "?2J?\u00A0"},
+      // A byte that starts no character shows as U+FFFD.
+      {"\x80", "\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = utf8(c.text, TextEncoding::Utf8);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_FALSE(has_terminal_control(shown)) << shown;
+  }
+  // The UTF-8 form of every byte shows as the byte does.
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  std::string form;
+  append_utf8_form(all, form);
+  EXPECT_EQ(utf8(form, TextEncoding::Utf8), utf8(all));
+}
+
+TEST(TerminalTextTest, UTF8TextComesToCodePage437AsTheBytesShowingIt) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  std::string form;
+  append_utf8_form(all, form);
+  std::string back;
+  append_code_page_437(form, back);
+  EXPECT_EQ(back, all);
+  // The glyphs of the control bytes are those bytes; a character code page
+  // 437 has not, or a byte that starts none, is '?'.
+  std::string shown;
+  append_code_page_437("☺←⌂ Кот 日本 “q” \xF0\x9F\x98\x80\x80", shown);
+  EXPECT_EQ(shown, "\x01\x1b\x7f ??? ?? ?q? ??");
 }
 
 TEST(TerminalTextTest, ACodePage437TerminalGetsNoControlBytes) {

@@ -1,7 +1,8 @@
 // The DOS console. Screen and cursor control go through the BIOS, so they
 // act on the screen even when standard output is redirected and never
-// reach it. Standard output and standard error go through DOS, in code
-// page 437 as it is, with each LF as CR LF.
+// reach it. Standard output and standard error go through DOS, with each
+// LF as CR LF: code page 437 text as it is, and UTF-8 text as it is where
+// standard output is redirected and in code page 437 on the screen.
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/terminal_text.h"
 #include "platform/dos_calls_dos.h"
 
 namespace veko {
@@ -29,6 +31,10 @@ constexpr std::uint16_t kHiddenCursor = 0x2000;
 constexpr std::uint16_t kColourCursor = 0x0607;
 constexpr std::uint16_t kMonochromeCursor = 0x0B0C;
 constexpr std::uint16_t kGreyOnBlack = 0x07;
+// What DOS says of a handle (int 0x21, AX 0x4400): a device, and the
+// console's output.
+constexpr std::uint16_t kIsDevice = 0x80;
+constexpr std::uint16_t kIsConsoleOutput = 0x02;
 
 // Text for a DOS handle, with each LF written as CR LF, gathered in a
 // buffer and sent when it is full or flushed. The first failed write is
@@ -72,6 +78,15 @@ dos::Error write_text(std::uint16_t handle, std::string_view text) {
   return writer.flush();
 }
 
+// Whether standard output is the screen.
+bool output_is_screen() {
+  dos::Registers r;
+  r.ax = 0x4400;
+  r.bx = kStandardOutput;
+  return dos::call(r) && (r.dx & kIsDevice) != 0 &&
+         (r.dx & kIsConsoleOutput) != 0;
+}
+
 void set_normal_cursor() {
   const auto mode = static_cast<std::uint8_t>(dos::call_video(0x0F00));
   dos::call_video(0x0100, 0,
@@ -97,7 +112,27 @@ class DosConsole : public Console {
 
   void restore_cursor() override { set_normal_cursor(); }
 
-  void write(std::string_view text) override { output_.write(text); }
+  void set_text_encoding(TextEncoding encoding) override {
+    to_code_page_437_ = encoding == TextEncoding::Utf8 && output_is_screen();
+  }
+
+  void write(std::string_view text) override {
+    if (!to_code_page_437_) {
+      output_.write(text);
+      return;
+    }
+    // The screen shows code page 437: each character of UTF-8 text goes
+    // there as the byte that shows it.
+    std::array<char, 64> bytes;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < text.size();) {
+      bytes[used++] = code_page_437_byte(next_character(text, i));
+      if (used == bytes.size() || i == text.size()) {
+        output_.write(std::string_view(bytes.data(), used));
+        used = 0;
+      }
+    }
+  }
 
   bool flush(std::string& error) override {
     const dos::Error failure = output_.flush();
@@ -107,6 +142,7 @@ class DosConsole : public Console {
 
  private:
   CrLfWriter output_{kStandardOutput};
+  bool to_code_page_437_ = false;
 };
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST(ScrambleTest, RewritesTheFileInTextForm) {
   TaglineTable table = table_of("one\r\ntwo\nlast");
   // "last" had no LF: written anywhere but last it gets a line end.
   const WriteResult result =
-      scramble_to_file(table, scripted({0, 2, 0, 0}), files, "t");
+      scramble_to_file(table, scripted({0, 2, 0, 0}), files, "t", {});
   EXPECT_EQ(result.status, WriteStatus::Written);
   EXPECT_EQ(files.files["t"], "last\r\none\r\ntwo\r\n");
   EXPECT_EQ(*result.chosen, "one\n");
@@ -72,7 +72,7 @@ TEST(ScrambleTest, OneRecordIsTheChoiceAndTheWholeFile) {
   MemoryFileSystem files;
   TaglineTable table = table_of("only");
   const WriteResult result =
-      scramble_to_file(table, scripted({0, 0}), files, "t");
+      scramble_to_file(table, scripted({0, 0}), files, "t", {});
   EXPECT_EQ(files.files["t"], "only");
   EXPECT_EQ(*result.chosen, "only");
 }
@@ -88,7 +88,7 @@ TEST(ScrambleTest, NoRecordsDrawOnceAndEmptyTheFile) {
         ++draws;
         return std::size_t{0};
       },
-      files, "t");
+      files, "t", {});
   EXPECT_EQ(draws, 1);
   EXPECT_EQ(files.files["t"], "");
   EXPECT_FALSE(result.chosen);
@@ -118,7 +118,7 @@ TEST(ScrambleTest, AFailureLeavesTheFileAndNoTemporaryFile) {
     fault.set(files);
     TaglineTable table = table_of("a\r\nb\r\n");
     const WriteResult result =
-        scramble_to_file(table, scripted({0, 0, 0}), files, "t");
+        scramble_to_file(table, scripted({0, 0, 0}), files, "t", {});
     EXPECT_EQ(result.status, fault.status);
     EXPECT_EQ(result.error.empty(), fault.status == WriteStatus::Changed);
     EXPECT_FALSE(result.chosen);
@@ -155,7 +155,7 @@ TEST(ScrambleTest, WritesLongAndManyRecordsWhole) {
     MemoryFileSystem files;
     TaglineTable table = table_of(text);
     ASSERT_EQ(table.size(), c.lines.size());
-    EXPECT_EQ(scramble_to_file(table, last_slot, files, "t").status,
+    EXPECT_EQ(scramble_to_file(table, last_slot, files, "t", {}).status,
               WriteStatus::Written);
     EXPECT_EQ(files.files["t"], expected);
   }
@@ -163,8 +163,9 @@ TEST(ScrambleTest, WritesLongAndManyRecordsWhole) {
 
 TEST(ShowChosenTaglineTest, ShowsEachMarkerAsANewLine) {
   RecordingConsole console;
-  show_chosen_tagline(console, "Roses are red\xE3Violets are blue\n");
-  show_chosen_tagline(console, std::nullopt);
+  show_chosen_tagline(console, "Roses are red\xE3Violets are blue\n",
+                      TextEncoding::CodePage437);
+  show_chosen_tagline(console, std::nullopt, TextEncoding::CodePage437);
   std::string error;
   console.flush(error);
   EXPECT_EQ(console.output, "Roses are red\nViolets are blue\n");

@@ -121,7 +121,9 @@ TEST(LoadTaglinesTest, ReadsTheFileInTextForm) {
       ASSERT_EQ(files.open_for_reading("taglines.mr", file, error),
                 OpenStatus::Opened);
       std::size_t count = 0;
-      EXPECT_EQ(count_records(*file, system_allocator(), 2000, count, error),
+      Utf8Check check;
+      EXPECT_EQ(count_records(*file, system_allocator(), 2000, count, check,
+                              error),
                 ReadStatus::Read);
       EXPECT_EQ(count, c.records.size());
     }

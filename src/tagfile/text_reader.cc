@@ -125,7 +125,8 @@ bool TextReader::next_record(std::string_view& record) {
 }
 
 ReadStatus count_records(ReadFile& file, Allocator& memory, std::size_t most,
-                         std::size_t& count, std::string& error) {
+                         std::size_t& count, Utf8Check& check,
+                         std::string& error) {
   Buffer block;
   if (!block.allocate(memory, std::size_t{4} << 10))
     return ReadStatus::OutOfMemory;
@@ -140,16 +141,22 @@ ReadStatus count_records(ReadFile& file, Allocator& memory, std::size_t most,
     const char* const end = block.data() + got;
     for (const char* p = block.data(); p < end; ++p) {
       if (*p == kEndOfText) {
+        check.add({block.data(), static_cast<std::size_t>(p - block.data())});
         count += in_record ? 1 : 0;
         return ReadStatus::Read;
       }
       if (*p == '\n') {
         in_record = false;
-        if (++count > most) return ReadStatus::Read;
+        if (++count > most) {
+          check.add({block.data(),
+                     static_cast<std::size_t>(p + 1 - block.data())});
+          return ReadStatus::Read;
+        }
       } else if (*p != '\r') {
         in_record = true;
       }
     }
+    check.add({block.data(), static_cast<std::size_t>(got)});
   }
   count += in_record ? 1 : 0;
   return ReadStatus::Read;

@@ -9,7 +9,7 @@ void TextWriter::write_long(std::string_view text, bool line_end) {
   if (queued_ + 4 > kPieces) send();
   end_block_piece();
   pieces_[queued_++] = text;
-  if (line_end) pieces_[queued_++] = kLineEnd;
+  if (line_end) pieces_[queued_++] = line_end_;
 }
 
 void TextWriter::end_block_piece() {

@@ -9,12 +9,14 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "tagfile/text_encoding.h"
 #include "tagfile/text_form.h"
 
 namespace veko {
 
-// Writes records to a file replacement in text form: each LF as CR LF,
-// every other byte unchanged, nothing added at the end. The records go to
+// Writes records to a file replacement in text form: each LF as CR LF, or
+// as LF in a UTF-8 file of LF line ends, every other byte unchanged, the
+// byte-order mark of a UTF-8 file first and nothing added at the end. The records go to
 // the replacement as pieces, many at a time: a long record's bytes where
 // they lie, with a constant CR LF for its LF; short records, for which a
 // piece each would cost more than their bytes, copied with their line ends
@@ -24,7 +26,13 @@ class TextWriter {
   // Records shorter than this, LF aside, are copied.
   static constexpr std::size_t kCopiedBelow = 256;
 
-  explicit TextWriter(FileReplacement& out) : out_(out) {}
+  explicit TextWriter(FileReplacement& out, const TextForm& form = {})
+      : out_(out), line_end_(form.lf_line_ends ? "\n" : kLineEnd) {
+    if (form.byte_order_mark) {
+      std::memcpy(block_.data(), kByteOrderMark.data(), kByteOrderMark.size());
+      used_ = kByteOrderMark.size();
+    }
+  }
 
   // Queues `record`, which holds no LF but perhaps as its last byte. A
   // record without LF is the file's last line; written anywhere but `last`
@@ -39,12 +47,12 @@ class TextWriter {
       write_long(record, line_end);
       return;
     }
-    const std::size_t size = record.size() + (line_end ? kLineEnd.size() : 0);
+    const std::size_t size = record.size() + (line_end ? line_end_.size() : 0);
     if (size > block_.size() - used_) send();
     char* const copy = block_.data() + used_;
     std::memcpy(copy, record.data(), record.size());
     if (line_end)
-      std::memcpy(copy + record.size(), kLineEnd.data(), kLineEnd.size());
+      std::memcpy(copy + record.size(), line_end_.data(), line_end_.size());
     used_ += size;
   }
   // Sends what is queued. Returns false, with the system's reason in
@@ -60,6 +68,7 @@ class TextWriter {
   void send();
 
   FileReplacement& out_;
+  std::string_view line_end_;
   // Only the pieces queued are ever read.
   union {
     std::string_view pieces_[kPieces];

@@ -1,0 +1,116 @@
+#include "tagfile/text_encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace veko {
+namespace {
+
+TEST(TextEncodingTest, AFileIsUtf8OnlyWhenValidAndHoldingAMultiByteSequence) {
+  const struct {
+    const char* name;
+    std::string text;
+    TextEncoding encoding;
+  } cases[] = {
+      {"empty", "", TextEncoding::CodePage437},
+      {"ASCII", "plain\r\ntext\n", TextEncoding::CodePage437},
+      {"a byte-order mark alone", "\xEF\xBB\xBF", TextEncoding::Utf8},
+      {"two-byte", "Caf\xC3\xA9\n", TextEncoding::Utf8},
+      {"three-byte", "\xE6\x97\xA5\xE6\x9C\xAC", TextEncoding::Utf8},
+      {"four-byte", "\xF0\x9F\x98\x80", TextEncoding::Utf8},
+      {"highest", "\xF4\x8F\xBF\xBF", TextEncoding::Utf8},
+      {"code page 437", "Caf\x82 na\x8Bve\r\n", TextEncoding::CodePage437},
+      {"lone continuation", "a\x80", TextEncoding::CodePage437},
+      {"overlong two-byte", "\xC0\xAF", TextEncoding::CodePage437},
+      {"overlong three-byte", "\xE0\x80\xAF", TextEncoding::CodePage437},
+      {"overlong four-byte", "\xF0\x80\x80\xAF", TextEncoding::CodePage437},
+      {"surrogate", "\xED\xA0\x80", TextEncoding::CodePage437},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", TextEncoding::CodePage437},
+      {"0xFF", "\xC3\xA9\xFF", TextEncoding::CodePage437},
+      {"cut in its last byte", "\xC3\xA9 \xE6\x97", TextEncoding::CodePage437},
+      {"byte-order mark, then invalid", "\xEF\xBB\xBF\xE3 x",
+       TextEncoding::CodePage437},
+      {"invalid after a long ASCII run",
+       std::string(100, 'a') + "\xC3\xA9" + std::string(70, 'b') + "\x94",
+       TextEncoding::CodePage437},
+      {"valid after a long ASCII run",
+       std::string(100, 'a') + "\xC3\xA9" + std::string(70, 'b'),
+       TextEncoding::Utf8},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text_form_of(c.text).encoding, c.encoding) << c.name;
+    // Given in pieces, cut anywhere, the text is judged alike.
+    for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+      Utf8Check check;
+      check.add(std::string_view(c.text).substr(0, cut));
+      check.add(std::string_view(c.text).substr(cut));
+      EXPECT_EQ(check.encoding(), c.encoding) << c.name << " cut at " << cut;
+    }
+  }
+}
+
+TEST(TextEncodingTest, AUtf8FileKeepsItsByteOrderMarkAndItsLfLineEnds) {
+  const struct {
+    std::string text;
+    bool byte_order_mark;
+    bool lf_line_ends;
+  } cases[] = {
+      {"\xEF\xBB\xBF" "a\nb\n", true, true},
+      {"\xC3\xA9\na\n", false, true},
+      {"\xC3\xA9\r\na\n", false, false},
+      {"\xC3\xA9\r\r\n", false, false},
+      // A CR inside a line ends no line.
+      {"\xC3\xA9\rx\n", false, true},
+      // Without any line end there are none to keep.
+      {"\xC3\xA9", false, false},
+      {"x\xEF\xBB\xBF\n", false, true},
+      // A code page 437 file is as it always was.
+      {"\xEF\xBB\xBF\x82\n", false, false},
+  };
+  for (const auto& c : cases) {
+    const TextForm form = text_form_of(c.text);
+    EXPECT_EQ(form.byte_order_mark, c.byte_order_mark) << c.text;
+    EXPECT_EQ(form.lf_line_ends, c.lf_line_ends) << c.text;
+  }
+}
+
+TEST(TextEncodingTest, TheUtf8FormChangesOnlyTheBytesFrom0x80) {
+  std::string all;
+  for (int byte = 0; byte < 256; ++byte) all.push_back(static_cast<char>(byte));
+  std::string form;
+  append_utf8_form(all, form);
+  EXPECT_EQ(form.substr(0, 128), all.substr(0, 128));
+  EXPECT_EQ(form.substr(128, 6), "Çüé");
+  EXPECT_EQ(in_encoding("\xE3\xFE\xFD\xFF", TextEncoding::Utf8),
+            "π■²\u00A0");
+  EXPECT_EQ(in_encoding("\xE3\xFE", TextEncoding::CodePage437), "\xE3\xFE");
+  // Every character of the form reads back as the one it was made of.
+  std::size_t i = 128;
+  for (int byte = 128; byte < 256; ++byte) {
+    EXPECT_EQ(next_character(form, i),
+              code_page_437_character(static_cast<unsigned char>(byte)));
+  }
+  EXPECT_EQ(i, form.size());
+  EXPECT_EQ(text_form_of(form).encoding, TextEncoding::Utf8);
+}
+
+TEST(TextEncodingTest, ReadsAndCountsCharacters) {
+  const std::string text = "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\x80z";
+  std::size_t i = 0;
+  const char32_t expected[] = {'a', 0xE9, 0x65E5, 0x1F600, 0xFFFD, 'z'};
+  for (const char32_t ch : expected) EXPECT_EQ(next_character(text, i), ch);
+  EXPECT_EQ(i, text.size());
+  std::string utf8;
+  for (const char32_t ch : expected) append_utf8(ch, utf8);
+  EXPECT_EQ(utf8, "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\xEF\xBF\xBDz");
+  EXPECT_EQ(count_characters("a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", 10), 4u);
+  EXPECT_EQ(count_characters("abcdef", 2), 3u);
+  // A sequence cut by the end of the text is one character.
+  std::size_t j = 0;
+  EXPECT_EQ(next_character("\xE6\x97", j), 0xFFFDu);
+  EXPECT_EQ(j, 1u);
+}
+
+}  // namespace
+}  // namespace veko

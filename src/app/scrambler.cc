@@ -1,12 +1,12 @@
 #include "app/scrambler.h"
 
-#include <array>
 #include <charconv>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "console/held_console.h"
 #include "platform/process.h"
 #include "scramble/random_source.h"
 #include "scramble/scramble.h"
@@ -48,48 +48,6 @@ void write_changed(Console& console) {
   write_line(console, "  TAGLINES.MR not scrambled!");
 }
 
-// The console of a run until its tagline file has been read. The screen
-// and the cursor are controlled at once, but the text is held, since all
-// the text of a run is in the encoding of its file, which is known only
-// once the file has been read.
-class OpeningConsole : public Console {
- public:
-  explicit OpeningConsole(Console& console) : console_(console) {}
-
-  void hide_cursor() override { console_.hide_cursor(); }
-  void clear_screen() override { console_.clear_screen(); }
-  void restore_cursor() override { console_.restore_cursor(); }
-  void set_text_encoding(TextEncoding) override {}
-  // Holds code page 437 `text`. The program's constant texts, which are
-  // all that a run writes before it has read the file, are held where they
-  // lie; any other text is copied.
-  void write(std::string_view text) override {
-    if (held_ < pieces_.size() && copied_.empty())
-      pieces_[held_++] = text;
-    else
-      copied_.append(text);
-  }
-  bool flush(std::string& error) override { return console_.flush(error); }
-
-  // Sets the console's encoding to `encoding` and writes the text held to
-  // it in that encoding.
-  void release(TextEncoding encoding) {
-    console_.set_text_encoding(encoding);
-    for (std::size_t i = 0; i < held_; ++i)
-      console_.write(in_encoding(pieces_[i], encoding));
-    if (!copied_.empty()) console_.write(in_encoding(copied_, encoding));
-    held_ = 0;
-    copied_.clear();
-  }
-
- private:
-  Console& console_;
-  // The banner and the searching line are 36 pieces.
-  std::array<std::string_view, 48> pieces_;
-  std::size_t held_ = 0;
-  std::string copied_;
-};
-
 // Restores the cursor however the run ends.
 class CursorRestorer {
  public:
@@ -102,12 +60,6 @@ class CursorRestorer {
   Console& console_;
 };
 
-// Hides the cursor, clears the screen and shows the banner.
-void start_screen(Console& console, const BuildProfile& profile) {
-  console.hide_cursor();
-  console.clear_screen();
-  show_banner(console, profile);
-}
 
 // Loads the tagline file of the current directory into `table`, setting
 // `path` to the name it was found under.
@@ -119,6 +71,25 @@ LoadResult load_tagline_file(const BuildProfile& profile,
     return {LoadStatus::CannotOpen, 0, error, {}};
   return load_taglines(platform.files, path, profile, console,
                        platform.memory, table);
+}
+
+// Hides the cursor, clears the screen, shows the banner, seeds `source`
+// from the clock and loads the tagline file into `table`, setting `path`
+// to the name it was found under. The text is written to the console in
+// the encoding of the file.
+LoadResult start_run(const BuildProfile& profile, const Platform& platform,
+                     RandomSource& source, std::string& path,
+                     TaglineTable& table) {
+  HeldConsole held(platform.console);
+  held.hide_cursor();
+  held.clear_screen();
+  show_banner(held, profile);
+  source = RandomSource(
+      static_cast<std::uint16_t>(platform.clock.now_seconds() & 0xFFFF));
+  LoadResult loaded =
+      load_tagline_file(profile, platform, held, path, table);
+  held.release(loaded.form.encoding);
+  return loaded;
 }
 
 // Says why a load that did not end in Loaded left the file alone.
@@ -197,7 +168,7 @@ void report_scrambled(Console& console, const BuildProfile& profile,
                       TextEncoding encoding) {
   write_line(console, "\n  TAGLINES.MR  has been scrambled!");
   console.write("\n");
-  console.write(in_encoding(profile.tag_text, encoding));
+  write_in_encoding(console, profile.tag_text, encoding);
   console.write(" ");
   show_chosen_tagline(console, chosen, encoding);
 }
@@ -207,16 +178,10 @@ void report_scrambled(Console& console, const BuildProfile& profile,
 int scramble_tagline_file(const BuildProfile& profile,
                           const Platform& platform) {
   Console& console = platform.console;
-  OpeningConsole opening(console);
-  start_screen(opening, profile);
-  RandomSource source(
-      static_cast<std::uint16_t>(platform.clock.now_seconds() & 0xFFFF));
-
+  RandomSource source(0);
   std::string path;
   TaglineTable table;
-  const LoadResult loaded =
-      load_tagline_file(profile, platform, opening, path, table);
-  opening.release(loaded.form.encoding);
+  const LoadResult loaded = start_run(profile, platform, source, path, table);
   if (loaded.status != LoadStatus::Loaded) {
     report_refused_load(console, profile, path, loaded);
     return kNotScrambled;

@@ -8,8 +8,11 @@ namespace veko {
 
 BrandTemplate::BrandTemplate(const BuildProfile& profile, TextEncoding encoding)
     : encoding_(encoding),
-      tag_(in_encoding(profile.tag_text, encoding)),
       tag_length_(profile.tag_text.size()),
+      tag_size_(static_cast<std::size_t>(
+          put_in_encoding(profile.tag_text.substr(0, kMostTag), encoding,
+                          tag_.data()) -
+          tag_.data())),
       fill_width_(profile.fill_width()) {}
 
 std::string_view BrandTemplate::brand_record(std::string_view record) {
@@ -43,7 +46,7 @@ std::string_view BrandTemplate::brand_record(std::string_view record) {
   for (std::size_t i = 0; i < start; ++i) put(fill);
   put(text);
   for (std::size_t i = start + text_length; i < fill_width_; ++i) put(fill);
-  put(tag_);
+  put({tag_.data(), tag_size_});
   put("\n");
   *out = '\0';
   branded_ = true;

@@ -1,41 +1,10 @@
 #include "console/terminal_text.h"
 
-#include <algorithm>
-#include <array>
-#include <utility>
-
 namespace veko {
 namespace {
 
 constexpr unsigned char kFirstPrintable = 0x20;
 constexpr unsigned char kDelete = 0x7F;
-constexpr char16_t kDeleteGlyph = 0x2302;
-
-// The glyphs of the bytes below 0x20; LF and TAB are kept as they are.
-constexpr char16_t kControlGlyphs[32] = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
-    0x25D8, 0x0009, 0x000A, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
-};
-
-// Every glyph from 0x80 on with its byte, in the order of the characters:
-// the upper half, the glyphs of the control bytes but NUL, TAB and LF, and
-// that of 0x7F.
-constexpr auto kBytesOfGlyphs = [] {
-  std::array<std::pair<char16_t, unsigned char>, 128 + 29 + 1> glyphs{};
-  std::size_t n = 0;
-  for (unsigned byte = 0x80; byte <= 0xFF; ++byte)
-    glyphs[n++] = {kCodePage437UpperHalf[byte - 0x80],
-                   static_cast<unsigned char>(byte)};
-  for (unsigned byte = 1; byte < kFirstPrintable; ++byte) {
-    if (byte != '\t' && byte != '\n')
-      glyphs[n++] = {kControlGlyphs[byte], static_cast<unsigned char>(byte)};
-  }
-  glyphs[n++] = {kDeleteGlyph, kDelete};
-  std::sort(glyphs.begin(), glyphs.end());
-  return glyphs;
-}();
 
 bool is_control(unsigned char byte) {
   return (byte < kFirstPrintable && byte != '\n' && byte != '\t') ||
@@ -45,8 +14,8 @@ bool is_control(unsigned char byte) {
 }  // namespace
 
 char16_t terminal_character(unsigned char byte) {
-  if (byte < kFirstPrintable) return kControlGlyphs[byte];
-  if (byte == kDelete) return kDeleteGlyph;
+  if (byte < kFirstPrintable) return kCodePage437ControlGlyphs[byte];
+  if (byte == kDelete) return kCodePage437DeleteGlyph;
   return code_page_437_character(byte);
 }
 
@@ -58,22 +27,10 @@ char32_t terminal_character_of(char32_t ch) {
 
 void append_terminal_utf8(std::string_view text, TextEncoding encoding,
                           std::string& out) {
-  for_each_terminal_character(text, encoding,
-                              [&](char32_t ch) { append_utf8(ch, out); });
-}
-
-char code_page_437_byte(char32_t ch) {
-  if (ch < 0x80) return static_cast<char>(ch);
-  const auto* const found = std::lower_bound(
-      kBytesOfGlyphs.begin(), kBytesOfGlyphs.end(), ch,
-      [](const auto& glyph, char32_t c) { return glyph.first < c; });
-  if (found == kBytesOfGlyphs.end() || found->first != ch) return '?';
-  return static_cast<char>(found->second);
-}
-
-void append_code_page_437(std::string_view text, std::string& out) {
-  for (std::size_t i = 0; i < text.size();)
-    out.push_back(code_page_437_byte(next_character(text, i)));
+  for_each_terminal_character(text, encoding, [&](char32_t ch) {
+    char bytes[4];
+    out.append(bytes, put_utf8(ch, bytes));
+  });
 }
 
 void replace_terminal_controls(std::string& text) {

@@ -42,15 +42,6 @@ void for_each_terminal_character(std::string_view text, TextEncoding encoding,
 void append_terminal_utf8(std::string_view text, TextEncoding encoding,
                           std::string& out);
 
-// The code page 437 byte that shows the character `ch`: a character below
-// 0x80 is its own byte, a glyph of a control byte (U+263A) that byte, and
-// a character code page 437 has not '?'.
-char code_page_437_byte(char32_t ch);
-
-// Appends UTF-8 `text` to `out` in code page 437, each character as the
-// byte code_page_437_byte gives.
-void append_code_page_437(std::string_view text, std::string& out);
-
 // Makes code page 437 `text` safe for a terminal that uses code page 437
 // itself, where a control byte has no glyph: NUL becomes a blank and every
 // other byte below 0x20 but LF and TAB, and 0x7F, becomes '?'.

@@ -78,24 +78,10 @@ TEST(TerminalTextTest, UTF8TextIsShownAsItsCharactersButNoControl) {
   // The UTF-8 form of every byte shows as the byte does.
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
-  std::string form;
-  append_utf8_form(all, form);
+  std::string form(all.size() * kMostUtf8PerByte, '\0');
+  form.resize(static_cast<std::size_t>(
+      put_in_encoding(all, TextEncoding::Utf8, form.data()) - form.data()));
   EXPECT_EQ(utf8(form, TextEncoding::Utf8), utf8(all));
-}
-
-TEST(TerminalTextTest, UTF8TextComesToCodePage437AsTheBytesShowingIt) {
-  std::string all;
-  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
-  std::string form;
-  append_utf8_form(all, form);
-  std::string back;
-  append_code_page_437(form, back);
-  EXPECT_EQ(back, all);
-  // The glyphs of the control bytes are those bytes; a character code page
-  // 437 has not, or a byte that starts none, is '?'.
-  std::string shown;
-  append_code_page_437("☺←⌂ Кот 日本 “q” \xF0\x9F\x98\x80\x80", shown);
-  EXPECT_EQ(shown, "\x01\x1b\x7f ??? ?? ?q? ??");
 }
 
 TEST(TerminalTextTest, ACodePage437TerminalGetsNoControlBytes) {

@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/terminal_text.h"
 #include "platform/dos_calls_dos.h"
 
 namespace veko {

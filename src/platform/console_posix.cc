@@ -118,7 +118,8 @@ class TerminalConsole : public Console {
         if (encoding_ == TextEncoding::Utf8) {
           std::string bytes;
           bytes.reserve(pending_.size());
-          append_code_page_437(pending_, bytes);
+          for (std::size_t i = 0; i < pending_.size();)
+            bytes.push_back(code_page_437_byte(next_character(pending_, i)));
           pending_.swap(bytes);
         }
         replace_terminal_controls(pending_);

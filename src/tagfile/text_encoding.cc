@@ -96,34 +96,49 @@ char16_t code_page_437_character(unsigned char byte) {
   return byte < 0x80 ? byte : kCodePage437UpperHalf[byte - 0x80];
 }
 
-void append_utf8(char32_t ch, std::string& out) {
-  if (ch < 0x80) {
-    out.push_back(static_cast<char>(ch));
-  } else if (ch < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
-    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-  } else if (ch < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (ch >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((ch >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+char code_page_437_byte(char32_t ch) {
+  if (ch < 0x80) return static_cast<char>(ch);
+  // Looked for one by one: a table by character would not fit beside the
+  // DOS programs' stack.
+  for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
+    if (kCodePage437UpperHalf[byte - 0x80] == ch)
+      return static_cast<char>(byte);
   }
+  for (unsigned byte = 1; byte < 0x20; ++byte) {
+    if (kCodePage437ControlGlyphs[byte] == ch) return static_cast<char>(byte);
+  }
+  return ch == kCodePage437DeleteGlyph ? '\x7F' : '?';
 }
 
-void append_utf8_form(std::string_view text, std::string& out) {
-  for (const char c : text)
-    append_utf8(code_page_437_character(static_cast<unsigned char>(c)), out);
+char* put_utf8(char32_t ch, char* out) {
+  if (ch < 0x80) {
+    *out++ = static_cast<char>(ch);
+  } else if (ch < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (ch >> 6));
+    *out++ = static_cast<char>(0x80 | (ch & 0x3F));
+  } else if (ch < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (ch >> 12));
+    *out++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (ch & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (ch >> 18));
+    *out++ = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (ch & 0x3F));
+  }
+  return out;
 }
 
-std::string in_encoding(std::string_view text, TextEncoding encoding) {
-  if (encoding == TextEncoding::CodePage437) return std::string(text);
-  std::string utf8;
-  append_utf8_form(text, utf8);
-  return utf8;
+char* put_in_encoding(std::string_view text, TextEncoding encoding,
+                      char* out) {
+  for (const char c : text) {
+    if (encoding == TextEncoding::CodePage437)
+      *out++ = c;
+    else
+      out = put_utf8(code_page_437_character(static_cast<unsigned char>(c)),
+                     out);
+  }
+  return out;
 }
 
 char32_t next_character(std::string_view text, std::size_t& i) {

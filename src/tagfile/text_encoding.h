@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace veko {
@@ -29,6 +28,17 @@ struct TextForm {
 };
 
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The glyphs code page 437 has for the control bytes, those below 0x20:
+// NUL is a blank, and TAB and LF are kept as they are.
+inline constexpr char16_t kCodePage437ControlGlyphs[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
+    0x25D8, 0x0009, 0x000A, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
+};
+// The glyph of 0x7F, which is a control byte too.
+inline constexpr char16_t kCodePage437DeleteGlyph = 0x2302;
 
 // The characters of code page 437 from 0x80 on.
 inline constexpr char16_t kCodePage437UpperHalf[128] = {
@@ -77,16 +87,23 @@ TextForm text_form_of(std::string_view text);
 // the character code page 437 has for it from 0x80 on.
 char16_t code_page_437_character(unsigned char byte);
 
-// Appends the UTF-8 form of code page 437 `text` to `out`: each byte from
-// 0x80 on as the UTF-8 of its character, every other byte unchanged.
-void append_utf8_form(std::string_view text, std::string& out);
+// The code page 437 byte that shows the character `ch`: a character below
+// 0x80 is its own byte, the glyph of a control byte (U+263A) that byte, and
+// a character code page 437 has not '?'.
+char code_page_437_byte(char32_t ch);
 
-// Returns `text` in `encoding`: code page 437 `text` itself, or its UTF-8
-// form.
-std::string in_encoding(std::string_view text, TextEncoding encoding);
+// Puts the UTF-8 of the character `ch` at `out`, which has room for four
+// bytes. Returns the end of what it put there.
+char* put_utf8(char32_t ch, char* out);
 
-// Appends the UTF-8 of the character `ch` to `out`.
-void append_utf8(char32_t ch, std::string& out);
+// The most bytes a byte of code page 437 text takes in UTF-8.
+inline constexpr std::size_t kMostUtf8PerByte = 3;
+
+// Puts code page 437 `text` in `encoding` at `out`, which has room for
+// kMostUtf8PerByte bytes a byte of it: the text itself, or its UTF-8 form,
+// each byte from 0x80 on as the UTF-8 of its character and every other
+// byte unchanged. Returns the end of what it put there.
+char* put_in_encoding(std::string_view text, TextEncoding encoding, char* out);
 
 // Returns the character of UTF-8 `text` that starts at `i` and moves `i`
 // past it. A byte that starts no valid sequence is U+FFFD on its own.

@@ -7,6 +7,13 @@
 namespace veko {
 namespace {
 
+std::string utf8_form(std::string_view text) {
+  std::string form(text.size() * kMostUtf8PerByte, '\0');
+  form.resize(static_cast<std::size_t>(
+      put_in_encoding(text, TextEncoding::Utf8, form.data()) - form.data()));
+  return form;
+}
+
 TEST(TextEncodingTest, AFileIsUtf8OnlyWhenValidAndHoldingAMultiByteSequence) {
   const struct {
     const char* name;
@@ -78,13 +85,14 @@ TEST(TextEncodingTest, AUtf8FileKeepsItsByteOrderMarkAndItsLfLineEnds) {
 TEST(TextEncodingTest, TheUtf8FormChangesOnlyTheBytesFrom0x80) {
   std::string all;
   for (int byte = 0; byte < 256; ++byte) all.push_back(static_cast<char>(byte));
-  std::string form;
-  append_utf8_form(all, form);
+  const std::string form = utf8_form(all);
   EXPECT_EQ(form.substr(0, 128), all.substr(0, 128));
   EXPECT_EQ(form.substr(128, 6), "Çüé");
-  EXPECT_EQ(in_encoding("\xE3\xFE\xFD\xFF", TextEncoding::Utf8),
-            "π■²\u00A0");
-  EXPECT_EQ(in_encoding("\xE3\xFE", TextEncoding::CodePage437), "\xE3\xFE");
+  EXPECT_EQ(utf8_form("\xE3\xFE\xFD\xFF"), "π■²\u00A0");
+  char same[2];
+  EXPECT_EQ(put_in_encoding("\xE3\xFE", TextEncoding::CodePage437, same),
+            same + 2);
+  EXPECT_EQ(std::string(same, 2), "\xE3\xFE");
   // Every character of the form reads back as the one it was made of.
   std::size_t i = 128;
   for (int byte = 128; byte < 256; ++byte) {
@@ -95,6 +103,23 @@ TEST(TextEncodingTest, TheUtf8FormChangesOnlyTheBytesFrom0x80) {
   EXPECT_EQ(text_form_of(form).encoding, TextEncoding::Utf8);
 }
 
+TEST(TextEncodingTest, UTF8TextComesToCodePage437AsTheBytesShowingIt) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  const std::string form = utf8_form(all);
+  std::string back;
+  for (std::size_t i = 0; i < form.size();)
+    back.push_back(code_page_437_byte(next_character(form, i)));
+  EXPECT_EQ(back, all);
+  // The glyphs of the control bytes are those bytes; a character code page
+  // 437 has not is '?'.
+  const std::string text = "☺←⌂ Кот 日本 “q” \xF0\x9F\x98\x80";
+  std::string shown;
+  for (std::size_t i = 0; i < text.size();)
+    shown.push_back(code_page_437_byte(next_character(text, i)));
+  EXPECT_EQ(shown, "\x01\x1b\x7f ??? ?? ?q? ?");
+}
+
 TEST(TextEncodingTest, ReadsAndCountsCharacters) {
   const std::string text = "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\x80z";
   std::size_t i = 0;
@@ -102,7 +127,10 @@ TEST(TextEncodingTest, ReadsAndCountsCharacters) {
   for (const char32_t ch : expected) EXPECT_EQ(next_character(text, i), ch);
   EXPECT_EQ(i, text.size());
   std::string utf8;
-  for (const char32_t ch : expected) append_utf8(ch, utf8);
+  for (const char32_t ch : expected) {
+    char bytes[4];
+    utf8.append(bytes, put_utf8(ch, bytes));
+  }
   EXPECT_EQ(utf8, "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\xEF\xBF\xBDz");
   EXPECT_EQ(count_characters("a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", 10), 4u);
   EXPECT_EQ(count_characters("abcdef", 2), 3u);

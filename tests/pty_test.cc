@@ -259,5 +259,67 @@ TEST(TerminalTest, EveryLocaleGetsTheWholeTaglineInItsCharacterSet) {
   }
 }
 
+// A UTF-8 tagline too long to be branded: characters that code page 437
+// has and has not, a terminal's controls as C0 and as C1 characters, and
+// the line-break marker.
+constexpr char kUtf8Tagline[] =
+    "Caf\u00e9 \u201cna\u00efve\u201d \u041a\u043e\u0442 \u65e5\u672c "
+    "\x1b[2J \u009b2J bell\x07 \u00bd of the line\u03c0and the rest";
+
+TEST(TerminalTest, AUtf8FilesTaglineIsShownAsItsCharactersInEveryLocale) {
+  const struct {
+    std::string locale;
+    std::string shown;  // the end of the tag line, the tag's last blank on
+  } cases[] = {
+      {"C.UTF-8",
+       "■ Café “naïve” Кот 日本 ←[2J ?2J bell• ½ of the line\r\n"
+       "and the rest\r\n"},
+      // Converted as any text is, a character the character set has not
+      // transliterated or '?'.
+      {"en_US.ISO-8859-1",
+       "? Caf\xe9 \"na\xefve\" ??? ?? <-[2J ?2J bello \xbd of the line\r\n"
+       "and the rest\r\n"},
+      {"ru_RU.KOI8-R",
+       "\x94 Cafe \"naive\" \xeb\xcf\xd4 ?? <-[2J ?2J bello  1/2  of the "
+       "line\r\nand the rest\r\n"},
+      // A code page 437 terminal gets the bytes of the characters it has.
+      {"en_US.IBM437",
+       "\xfe Caf\x82 ?na\x8bve? ??? ?? ?[2J ?2J bell? \xab of the line\r\n"
+       "and the rest\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    ScratchDir dir;
+    write_file(dir / "taglines.mr", std::string(kUtf8Tagline) + "\n" +
+                                        kUtf8Tagline + "\n");
+    Terminal terminal;
+    terminal.locale = c.locale;
+    terminal.locale_path = locales().path();
+    const TerminalRun run = run_on_terminal(dir, terminal);
+    EXPECT_EQ(run.status, 0);
+    const std::string shown = shown_text(run);
+    EXPECT_FALSE(has_control(shown)) << shown;
+    ASSERT_GE(shown.size(), c.shown.size()) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - c.shown.size()), c.shown) << shown;
+    // The banner's glyphs come out as in a run on a code page 437 file.
+    if (c.locale == "C.UTF-8") {
+      EXPECT_NE(shown.find("│ BrindlewhackVekomaticQuorbelox. ├─┐"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST(TerminalTest, AUtf8FileGivesARedirectedStandardOutputUtf8) {
+  ScratchDir dir;
+  write_file(dir / "taglines.mr", std::string(kUtf8Tagline) + "\n");
+  const std::string bytes = run_with_output_to_file(dir);
+  EXPECT_NE(bytes.find("╞═════"), std::string::npos);
+  EXPECT_NE(bytes.find("\n■ VEKO v1.05 ■ Caf\u00e9 \u201cna\u00efve\u201d "
+                       "\u041a\u043e\u0442 \u65e5\u672c \x1b[2J \u009b2J "
+                       "bell\x07 \u00bd of the line\nand the rest\n"),
+            std::string::npos)
+      << bytes;
+}
+
 }  // namespace
 }  // namespace veko::testing

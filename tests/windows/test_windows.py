@@ -20,7 +20,8 @@ sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import model  # noqa: E402
 import program_files  # noqa: E402
-from program_files import MIXED, MIXED_WITH_EOF, read, snapshot, write  # noqa: E402
+from program_files import (MIXED, MIXED_WITH_EOF, UTF8, UTF8_CRLF, read,  # noqa: E402
+                           snapshot, write)
 
 WINE64, BUILD, SOURCE = map(os.path.abspath, sys.argv[1:4])
 SAMPLE = os.path.join(SOURCE, "sample", "taglines.mr")
@@ -83,6 +84,8 @@ class ScrambleTest(unittest.TestCase):
             ("veko", MIXED),
             ("veko286", MIXED_WITH_EOF),
             ("veko", b""),
+            ("veko", UTF8),
+            ("veko286", UTF8_CRLF),
         ]
         for name, original in cases:
             with self.subTest(program=name, original=original[:30]):
@@ -303,6 +306,27 @@ class ConsoleTest(unittest.TestCase):
                 self.assertIn(shown_as, shown)
                 self.assertNotIn(b"]2;owned\x07", shown)
                 self.assertNotIn(b"\x1b[2J 3", shown)
+
+    def test_a_utf8_files_tagline_is_shown_as_its_characters(self):
+        # Too long to be branded, with characters code page 437 has not and
+        # a terminal's controls. (Wine's console shows a character beyond
+        # the basic plane as two U+FFFD, so there is none.)
+        tagline = ("Café “naïve” Кот 日本 \x1b[2J \u009b2J bell\x07 "
+                   "and the end").encode()
+        write(os.path.join(self.directory, "taglines.mr"),
+              tagline + b"\n" + tagline + b"\n")
+        shutil.copy(program("veko"), self.directory)
+        shown_as = ("■ VEKO v1.05 ■ Café “naïve” Кот 日本 ←[2J ?2J bell• "
+                    "and the end").encode()
+        for code_page in (65001, 437):
+            with self.subTest(code_page=code_page):
+                shown, status = run_on_terminal(
+                    ["cmd", "/c", "chcp %d >nul & veko.exe" % code_page],
+                    self.directory)
+                self.assertEqual(status, 0)
+                self.assertIn(shown_as, shown)
+                self.assertIn(utf8(b"\xb3 BrindlewhackVekomaticQuorbelox. "
+                                   b"\xc3\xc4\xbf"), shown)
 
     def test_ctrl_c_while_writing_leaves_the_file_whole(self):
         # Writing this file takes long enough to be interrupted.

@@ -20,7 +20,8 @@ sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import model  # noqa: E402
 import program_files  # noqa: E402
-from program_files import MIXED, MIXED_WITH_EOF, read, snapshot, write  # noqa: E402
+from program_files import (MIXED, MIXED_WITH_EOF, UTF8, UTF8_CRLF, read,  # noqa: E402
+                           snapshot, write)
 
 DOSBOX, BUILD, SOURCE, CPACK = map(os.path.abspath, sys.argv[1:5])
 SAMPLE = os.path.join(SOURCE, "sample", "taglines.mr")
@@ -167,6 +168,8 @@ class ScrambleTest(unittest.TestCase):
             ("veko", "more than 1000", LEECH),
             ("veko286", "long lines", LONG),
             ("veko", "empty", b""),
+            ("veko", "UTF-8", UTF8),
+            ("veko286", "UTF-8, CR LF", UTF8_CRLF),
         ]
         for name, what, original in cases:
             with self.subTest(program=name, file=what):
@@ -250,6 +253,32 @@ class ScrambleTest(unittest.TestCase):
                 self.assertEqual(run.cursor, NORMAL_CURSOR)
                 self.assertEqual(run.stdout, model.crlf(banner("veko") + report))
                 self.assertEqual(snapshot(self.directory), before)
+
+    def test_a_utf8_file_is_refused_in_utf8(self):
+        line = "Кот ".encode() * 20 + b"\r\n"
+        cases = [
+            ("2001 taglines", line * 2001),
+            ("more than 2000 taglines and more than memory holds",
+             line * 7000),
+        ]
+        for what, data in cases:
+            with self.subTest(what):
+                write(self.path(), data)
+                run = Run("veko", self.directory)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.stdout, model.crlf(
+                    model.run("veko", data, 0, banner("veko"))[0]))
+                self.assertEqual(read(self.path()), data)
+
+    def test_a_utf8_tagline_is_shown_in_code_page_437_on_the_screen(self):
+        # Too long to be branded: characters code page 437 has, and others.
+        tagline = "Café “naïve” Кот 日本 ½ and the end of the line".encode()
+        write(self.path(), tagline + b"\r\n" + tagline + b"\r\n")
+        session = Session(self.directory, [
+            "d:\\veko.com", "d:\\screen > e:\\screen.txt"])
+        screen = session.output("SCREEN.TXT")
+        self.assertIn(b"\xfe VEKO v1.05 \xfe Caf\x82 ?na\x8bve? ??? ?? \xab "
+                      b"and the end of the line", screen)
 
     def test_a_write_back_that_fails_leaves_the_directory_as_it_was(self):
         # DOSBox reports no read-only files and no full disks of its own;

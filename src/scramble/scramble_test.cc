@@ -171,5 +171,37 @@ TEST(ShowChosenTaglineTest, ShowsEachMarkerAsANewLine) {
   EXPECT_EQ(console.output, "Roses are red\nViolets are blue\n");
 }
 
+TEST(ShowChosenTaglineTest, ShowsPiAsANewLineInAUtf8File) {
+  RecordingConsole console;
+  show_chosen_tagline(console, "こんにちは\u03c0世界 \xE3\x81\x82\n",
+                      TextEncoding::Utf8);
+  std::string error;
+  console.flush(error);
+  EXPECT_EQ(console.output, "こんにちは\n世界 \xE3\x81\x82\n");
+}
+
+TEST(ScrambleTest, KeepsAUtf8FilesByteOrderMarkAndLineEnds) {
+  const struct {
+    TextForm form;
+    std::string written;
+  } cases[] = {
+      {{TextEncoding::Utf8, true, true}, "\xEF\xBB\xBFlast\none\ntwo\n"},
+      {{TextEncoding::Utf8, false, false}, "last\r\none\r\ntwo\r\n"},
+      {{TextEncoding::Utf8, true, false}, "\xEF\xBB\xBFlast\r\none\r\ntwo\r\n"},
+  };
+  for (const auto& c : cases) {
+    MemoryFileSystem files;
+    TaglineTable table = table_of("one\ntwo\nlast");
+    scramble_to_file(table, scripted({0, 2, 0, 0}), files, "t", c.form);
+    EXPECT_EQ(files.files["t"], c.written);
+  }
+  // With no tagline the byte-order mark is all there is.
+  MemoryFileSystem files;
+  TaglineTable table;
+  scramble_to_file(table, scripted({0}), files, "t",
+                   {TextEncoding::Utf8, true, true});
+  EXPECT_EQ(files.files["t"], "\xEF\xBB\xBF");
+}
+
 }  // namespace
 }  // namespace veko

@@ -77,9 +77,9 @@ bool is_branded_from(std::string_view record, std::string_view line,
   std::string tag;
   for (const char c : profile.tag_text) {
     tag += encoding == TextEncoding::CodePage437 ? std::string(1, c)
-           : c == '\xFE'                        ? std::string("■")
-           : c == '\xFD'                        ? std::string("²")
-                                                : std::string(1, c);
+           : c == '\xFE'                         ? std::string("■")
+           : c == '\xFD'                         ? std::string("²")
+                                                 : std::string(1, c);
   }
   std::string branded;
   for (std::size_t i = 0; i < start; ++i) branded += fill;
@@ -110,8 +110,7 @@ void fuzz(std::string_view input) {
   const std::string_view bom =
       form.byte_order_mark ? kByteOrderMark : std::string_view();
   require(input.starts_with(bom), "a byte-order mark is the file's first");
-  const std::vector<std::string> lines =
-      text_lines(input.substr(bom.size()));
+  const std::vector<std::string> lines = text_lines(input.substr(bom.size()));
   if (lines.size() > TaglineTable::kCapacity) {
     require(loaded.status == LoadStatus::TooMany, "more than 2000 is too many");
     return;

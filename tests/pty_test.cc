@@ -290,8 +290,8 @@ TEST(TerminalTest, AUtf8FilesTaglineIsShownAsItsCharactersInEveryLocale) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);
     ScratchDir dir;
-    write_file(dir / "taglines.mr", std::string(kUtf8Tagline) + "\n" +
-                                        kUtf8Tagline + "\n");
+    write_file(dir / "taglines.mr",
+               std::string(kUtf8Tagline) + "\n" + kUtf8Tagline + "\n");
     Terminal terminal;
     terminal.locale = c.locale;
     terminal.locale_path = locales().path();

@@ -60,7 +60,6 @@ class CursorRestorer {
   Console& console_;
 };
 
-
 // Loads the tagline file of the current directory into `table`, setting
 // `path` to the name it was found under.
 LoadResult load_tagline_file(const BuildProfile& profile,
@@ -69,8 +68,8 @@ LoadResult load_tagline_file(const BuildProfile& profile,
   std::string error;
   if (!platform.files.find(kTaglineFile, path, error))
     return {LoadStatus::CannotOpen, 0, error, {}};
-  return load_taglines(platform.files, path, profile, console,
-                       platform.memory, table);
+  return load_taglines(platform.files, path, profile, console, platform.memory,
+                       table);
 }
 
 // Hides the cursor, clears the screen, shows the banner, seeds `source`
@@ -86,8 +85,7 @@ LoadResult start_run(const BuildProfile& profile, const Platform& platform,
   show_banner(held, profile);
   source = RandomSource(
       static_cast<std::uint16_t>(platform.clock.now_seconds() & 0xFFFF));
-  LoadResult loaded =
-      load_tagline_file(profile, platform, held, path, table);
+  LoadResult loaded = load_tagline_file(profile, platform, held, path, table);
   held.release(loaded.form.encoding);
   return loaded;
 }

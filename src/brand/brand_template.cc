@@ -28,8 +28,8 @@ std::string_view BrandTemplate::brand_record(std::string_view record) {
     return record;
 
   const bool has_lf = length > 0 && record.back() == '\n';
-  const std::string_view text = has_lf ? record.substr(0, record.size() - 1)
-                                       : record;
+  const std::string_view text =
+      has_lf ? record.substr(0, record.size() - 1) : record;
   const std::size_t text_length = length - (has_lf ? 1 : 0);
   const std::size_t start = (kBrandedLength + 1 - length - tag_length_) / 2;
   // A last line without LF one or two characters longer than the short ones
@@ -37,7 +37,8 @@ std::string_view BrandTemplate::brand_record(std::string_view record) {
   // branded.
   if (start + text_length > fill_width_) return record;
 
-  const std::string_view fill = utf8 ? kUtf8Fill : std::string_view(&kFillByte, 1);
+  const std::string_view fill =
+      utf8 ? kUtf8Fill : std::string_view(&kFillByte, 1);
   char* out = bytes_.data();
   const auto put = [&](std::string_view bytes) {
     std::memcpy(out, bytes.data(), bytes.size());
@@ -50,7 +51,8 @@ std::string_view BrandTemplate::brand_record(std::string_view record) {
   put("\n");
   *out = '\0';
   branded_ = true;
-  return std::string_view(bytes_.data(), static_cast<std::size_t>(out - bytes_.data()));
+  return std::string_view(bytes_.data(),
+                          static_cast<std::size_t>(out - bytes_.data()));
 }
 
 }  // namespace veko

@@ -66,7 +66,9 @@ TEST(TerminalTextTest, UTF8TextIsShownAsItsCharactersButNoControl) {
        "Café 日本 😀\n"},
       // C0 controls and DEL as their glyphs, C1 controls as '?'.
       {std::string("\x1b[2J\x07\0\x7f\t", 8), "←[2J• ⌂\t"},
-      {"\xC2\x9B" "2J\xC2\x85\xC2\xA0", "?2J?\u00A0"},
+      {"\xC2\x9B"
+       "2J\xC2\x85\xC2\xA0",
+       "?2J?\u00A0"},
       // A byte that starts no character shows as U+FFFD.
       {"\x80", "\uFFFD"},
   };

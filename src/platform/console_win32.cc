@@ -111,15 +111,14 @@ class WindowsConsole : public Console {
  private:
   // Returns 0, or the error of the failed write.
   DWORD write_wide() {
-    for (std::size_t start = 0, end = 0; start < pending_.size();
-         start = end) {
+    for (std::size_t start = 0, end = 0; start < pending_.size(); start = end) {
       end = start + std::min(kConsolePiece, pending_.size() - start);
       // A piece of UTF-8 text ends where a character does, which is at
       // most three bytes on.
-      for (int more = 0; more < 3 && encoding_ == TextEncoding::Utf8 &&
-                         end < pending_.size() &&
-                         (static_cast<unsigned char>(pending_[end]) & 0xC0) ==
-                             0x80;
+      for (int more = 0;
+           more < 3 && encoding_ == TextEncoding::Utf8 &&
+           end < pending_.size() &&
+           (static_cast<unsigned char>(pending_[end]) & 0xC0) == 0x80;
            ++more)
         ++end;
       // No byte gives more than two wide characters: an LF is CR LF, and a
@@ -131,7 +130,8 @@ class WindowsConsole : public Console {
           [&](char32_t ch) {
             if (ch == '\n') wide[length++] = L'\r';
             if (ch >= 0x10000) {
-              wide[length++] = static_cast<wchar_t>(0xD800 + ((ch - 0x10000) >> 10));
+              wide[length++] =
+                  static_cast<wchar_t>(0xD800 + ((ch - 0x10000) >> 10));
               ch = 0xDC00 + ((ch - 0x10000) & 0x3FF);
             }
             wide[length++] = static_cast<wchar_t>(ch);

@@ -82,13 +82,12 @@ TEST(ScrambleTest, NoRecordsDrawOnceAndEmptyTheFile) {
   files.files["t"] = "\x1A";
   TaglineTable table;
   int draws = 0;
-  const WriteResult result = scramble_to_file(
-      table,
-      [&](std::size_t) {
-        ++draws;
-        return std::size_t{0};
-      },
-      files, "t", {});
+  const WriteResult result = scramble_to_file(table,
+                                              [&](std::size_t) {
+                                                ++draws;
+                                                return std::size_t{0};
+                                              },
+                                              files, "t", {});
   EXPECT_EQ(draws, 1);
   EXPECT_EQ(files.files["t"], "");
   EXPECT_FALSE(result.chosen);

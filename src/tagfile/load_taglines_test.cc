@@ -122,9 +122,9 @@ TEST(LoadTaglinesTest, ReadsTheFileInTextForm) {
                 OpenStatus::Opened);
       std::size_t count = 0;
       Utf8Check check;
-      EXPECT_EQ(count_records(*file, system_allocator(), 2000, count, check,
-                              error),
-                ReadStatus::Read);
+      EXPECT_EQ(
+          count_records(*file, system_allocator(), 2000, count, check, error),
+          ReadStatus::Read);
       EXPECT_EQ(count, c.records.size());
     }
   }
@@ -195,7 +195,9 @@ std::string utf8_fill(std::size_t n) {
 }
 
 TEST(LoadTaglinesTest, ReadsAUtf8FileWithoutItsByteOrderMark) {
-  const std::string content = "\xEF\xBB\xBF" "Café\r\nこんにちは\n";
+  const std::string content =
+      "\xEF\xBB\xBF"
+      "Café\r\nこんにちは\n";
   const std::vector<std::string> records = {
       utf8_fill(20) + "Café" + utf8_fill(19) + "■ VEKO v1.05 ■\n",
       "こんにちは\n"};

@@ -76,8 +76,9 @@ void Utf8Check::add(std::string_view piece) {
 }
 
 TextEncoding Utf8Check::encoding() const {
-  return valid_ && multi_byte_ && continuations_ == 0 ? TextEncoding::Utf8
-                                                      : TextEncoding::CodePage437;
+  return valid_ && multi_byte_ && continuations_ == 0
+             ? TextEncoding::Utf8
+             : TextEncoding::CodePage437;
 }
 
 TextForm text_form_of(std::string_view text) {
@@ -129,14 +130,13 @@ char* put_utf8(char32_t ch, char* out) {
   return out;
 }
 
-char* put_in_encoding(std::string_view text, TextEncoding encoding,
-                      char* out) {
+char* put_in_encoding(std::string_view text, TextEncoding encoding, char* out) {
   for (const char c : text) {
     if (encoding == TextEncoding::CodePage437)
       *out++ = c;
     else
-      out = put_utf8(code_page_437_character(static_cast<unsigned char>(c)),
-                     out);
+      out =
+          put_utf8(code_page_437_character(static_cast<unsigned char>(c)), out);
   }
   return out;
 }

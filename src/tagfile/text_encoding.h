@@ -60,7 +60,6 @@ inline constexpr char16_t kCodePage437UpperHalf[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
-
 // Checks a text, given piece by piece, for being a UTF-8 text: valid UTF-8
 // throughout (no overlong form, no surrogate, nothing above U+10FFFF, no
 // sequence cut at its end) and holding at least one multi-byte sequence.

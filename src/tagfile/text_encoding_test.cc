@@ -63,7 +63,9 @@ TEST(TextEncodingTest, AUtf8FileKeepsItsByteOrderMarkAndItsLfLineEnds) {
     bool byte_order_mark;
     bool lf_line_ends;
   } cases[] = {
-      {"\xEF\xBB\xBF" "a\nb\n", true, true},
+      {"\xEF\xBB\xBF"
+       "a\nb\n",
+       true, true},
       {"\xC3\xA9\na\n", false, true},
       {"\xC3\xA9\r\na\n", false, false},
       {"\xC3\xA9\r\r\n", false, false},

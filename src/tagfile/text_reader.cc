@@ -148,8 +148,8 @@ ReadStatus count_records(ReadFile& file, Allocator& memory, std::size_t most,
       if (*p == '\n') {
         in_record = false;
         if (++count > most) {
-          check.add({block.data(),
-                     static_cast<std::size_t>(p + 1 - block.data())});
+          check.add(
+              {block.data(), static_cast<std::size_t>(p + 1 - block.data())});
           return ReadStatus::Read;
         }
       } else if (*p != '\r') {

@@ -16,11 +16,11 @@ namespace veko {
 
 // Writes records to a file replacement in text form: each LF as CR LF, or
 // as LF in a UTF-8 file of LF line ends, every other byte unchanged, the
-// byte-order mark of a UTF-8 file first and nothing added at the end. The records go to
-// the replacement as pieces, many at a time: a long record's bytes where
-// they lie, with a constant CR LF for its LF; short records, for which a
-// piece each would cost more than their bytes, copied with their line ends
-// into a small block.
+// byte-order mark of a UTF-8 file first and nothing added at the end. The
+// records go to the replacement as pieces, many at a time: a long record's
+// bytes where they lie, with a constant line end for its LF; short records,
+// for which a piece each would cost more than their bytes, copied with their
+// line ends into a small block.
 class TextWriter {
  public:
   // Records shorter than this, LF aside, are copied.

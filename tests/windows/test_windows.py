@@ -287,46 +287,35 @@ class ConsoleTest(unittest.TestCase):
 
     def test_a_taglines_control_bytes_are_shown_as_glyphs(self):
         # Too long to be branded: a title, a bell, a cleared screen, an
-        # escape, backspaces, a NUL and a DEL.
-        tagline = (b"Title\x1b]2;owned\x07 bell\x07 clear\x1b[2J 3\xab\x1b worth"
-                   b"\x08\x08 nul\x00 del\x7f end")
-        shown_as = utf8(b"\xfe VEKO v1.05 \xfe ") + (
-            "Title←]2;owned• bell• clear←[2J 3½← worth◘◘ nul  del⌂ end"
-            .encode("utf-8"))
-        write(os.path.join(self.directory, "taglines.mr"),
-              tagline + b"\r\n" + tagline + b"\r\n")
+        # escape, backspaces, a NUL and a DEL; and a UTF-8 tagline with
+        # characters code page 437 has not and a C1 control. (Wine's console
+        # shows a character beyond the basic plane as two U+FFFD, so there
+        # is none.)
+        cases = [
+            (b"Title\x1b]2;owned\x07 bell\x07 clear\x1b[2J 3\xab\x1b worth"
+             b"\x08\x08 nul\x00 del\x7f end",
+             "Title←]2;owned• bell• clear←[2J 3½← worth◘◘ nul  del⌂ end"),
+            ("Café “naïve” Кот 日本 \x1b]2;owned\x07 \u009b2J and the end"
+             .encode(),
+             "Café “naïve” Кот 日本 ←]2;owned• ?2J and the end"),
+        ]
         shutil.copy(program("veko"), self.directory)
-        # Written as wide characters whatever the console's code page.
-        for code_page in (65001, 437):
-            with self.subTest(code_page=code_page):
-                shown, status = run_on_terminal(
-                    ["cmd", "/c", "chcp %d >nul & veko.exe" % code_page],
-                    self.directory)
-                self.assertEqual(status, 0)
-                self.assertIn(shown_as, shown)
-                self.assertNotIn(b"]2;owned\x07", shown)
-                self.assertNotIn(b"\x1b[2J 3", shown)
-
-    def test_a_utf8_files_tagline_is_shown_as_its_characters(self):
-        # Too long to be branded, with characters code page 437 has not and
-        # a terminal's controls. (Wine's console shows a character beyond
-        # the basic plane as two U+FFFD, so there is none.)
-        tagline = ("Café “naïve” Кот 日本 \x1b[2J \u009b2J bell\x07 "
-                   "and the end").encode()
-        write(os.path.join(self.directory, "taglines.mr"),
-              tagline + b"\n" + tagline + b"\n")
-        shutil.copy(program("veko"), self.directory)
-        shown_as = ("■ VEKO v1.05 ■ Café “naïve” Кот 日本 ←[2J ?2J bell• "
-                    "and the end").encode()
-        for code_page in (65001, 437):
-            with self.subTest(code_page=code_page):
-                shown, status = run_on_terminal(
-                    ["cmd", "/c", "chcp %d >nul & veko.exe" % code_page],
-                    self.directory)
-                self.assertEqual(status, 0)
-                self.assertIn(shown_as, shown)
-                self.assertIn(utf8(b"\xb3 BrindlewhackVekomaticQuorbelox. "
-                                   b"\xc3\xc4\xbf"), shown)
+        for tagline, shown_as in cases:
+            write(os.path.join(self.directory, "taglines.mr"),
+                  tagline + b"\r\n" + tagline + b"\r\n")
+            # Written as wide characters whatever the console's code page.
+            for code_page in (65001, 437):
+                with self.subTest(tagline=tagline[:10], code_page=code_page):
+                    shown, status = run_on_terminal(
+                        ["cmd", "/c", "chcp %d >nul & veko.exe" % code_page],
+                        self.directory)
+                    self.assertEqual(status, 0)
+                    self.assertIn(utf8(b"\xfe VEKO v1.05 \xfe ") +
+                                  shown_as.encode(), shown)
+                    self.assertIn(utf8(b"\xb3 BrindlewhackVekomaticQuorbelox."
+                                       b" \xc3\xc4\xbf"), shown)
+                    self.assertNotIn(b"]2;owned\x07", shown)
+                    self.assertNotIn(b"\x1b[2J 3", shown)
 
     def test_ctrl_c_while_writing_leaves_the_file_whole(self):
         # Writing this file takes long enough to be interrupted.

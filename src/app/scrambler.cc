@@ -176,7 +176,7 @@ void report_scrambled(Console& console, const BuildProfile& profile,
 int scramble_tagline_file(const BuildProfile& profile,
                           const Platform& platform) {
   Console& console = platform.console;
-  RandomSource source(0);
+  RandomSource source(0);  // seeded once the banner is shown
   std::string path;
   TaglineTable table;
   const LoadResult loaded = start_run(profile, platform, source, path, table);

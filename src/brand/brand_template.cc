@@ -10,8 +10,7 @@ BrandTemplate::BrandTemplate(const BuildProfile& profile, TextEncoding encoding)
     : encoding_(encoding),
       tag_length_(profile.tag_text.size()),
       tag_size_(static_cast<std::size_t>(
-          put_in_encoding(profile.tag_text.substr(0, kMostTag), encoding,
-                          tag_.data()) -
+          put_in_encoding(profile.tag_text, encoding, tag_.data()) -
           tag_.data())),
       fill_width_(profile.fill_width()) {}
 

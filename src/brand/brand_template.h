@@ -17,8 +17,6 @@ inline constexpr char kFillByte = '\xFF';
 inline constexpr std::string_view kUtf8Fill = "\xC2\xA0";
 // Length of the branded record in characters: fill field, tag and LF.
 inline constexpr std::size_t kBrandedLength = 58;
-// The longest tag a build may have, in characters.
-inline constexpr std::size_t kMostTag = 20;
 // The most bytes a branded record takes: in a UTF-8 file each of its
 // characters but the LF may take four.
 inline constexpr std::size_t kLongestBranded = 4 * (kBrandedLength - 1) + 1;
@@ -43,7 +41,7 @@ class BrandTemplate {
   TextEncoding encoding_;
   std::size_t tag_length_;  // in characters
   // The tag in the file's encoding.
-  std::array<char, kMostTag * kMostUtf8PerByte> tag_;
+  std::array<char, (kBrandedLength - 1) * kMostUtf8PerByte> tag_;
   std::size_t tag_size_;
   std::size_t fill_width_;  // in characters
   std::array<char, kLongestBranded + 1> bytes_;

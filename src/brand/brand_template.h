@@ -19,7 +19,8 @@ inline constexpr std::string_view kUtf8Fill = "\xC2\xA0";
 inline constexpr std::size_t kBrandedLength = 58;
 // The most bytes a branded record takes: in a UTF-8 file each of its
 // characters but the LF may take four.
-inline constexpr std::size_t kLongestBranded = 4 * (kBrandedLength - 1) + 1;
+inline constexpr std::size_t kLongestBranded =
+    kMostUtf8PerCharacter * (kBrandedLength - 1) + 1;
 
 // The branded record of one run: a field of fill characters, the build's
 // tag and an LF, in the encoding of the tagline file. It brands at most one

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace veko {
 namespace {
 
@@ -31,11 +35,32 @@ bool lead_byte(unsigned char byte, int& continuations, std::uint8_t& lowest,
   return true;
 }
 
-// Whether the eight bytes at `p` are all below 0x80.
-bool all_ascii(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return (word & 0x8080808080808080u) == 0;
+// Returns the first byte from 0x80 on in [p, end), or `end`. Most text is
+// ASCII, which is passed over 128 bytes at a time where the processor can.
+const char* skip_ascii(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const auto load = [](const char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  const auto any_high = [&](const char* at) {
+    return _mm_or_si128(_mm_or_si128(load(at), load(at + 16)),
+                        _mm_or_si128(load(at + 32), load(at + 48)));
+  };
+  for (; end - p >= 128; p += 128) {
+    if (_mm_movemask_epi8(_mm_or_si128(any_high(p), any_high(p + 64))) != 0)
+      break;
+  }
+#else
+  for (; end - p >= 32; p += 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, p, sizeof words);
+    if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) !=
+        0)
+      break;
+  }
+#endif
+  while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+  return p;
 }
 
 // Whether `text` holds an LF and no CR stands right before one.
@@ -51,28 +76,36 @@ bool lf_alone(std::string_view text) {
 }  // namespace
 
 void Utf8Check::add(std::string_view piece) {
+  // The state is kept in locals, which the bytes read cannot alias.
+  bool valid = valid_;
+  int continuations = continuations_;
+  std::uint8_t lowest = lowest_;
+  std::uint8_t highest = highest_;
   const char* p = piece.data();
   const char* const end = p + piece.size();
-  while (valid_ && p < end) {
-    if (continuations_ == 0) {
-      // Most text is ASCII, which is passed over a word at a time.
-      while (end - p >= 32 && all_ascii(p) && all_ascii(p + 8) &&
-             all_ascii(p + 16) && all_ascii(p + 24))
-        p += 32;
-      for (; p < end && static_cast<unsigned char>(*p) < 0x80; ++p) {
-      }
+  while (valid && p < end) {
+    if (continuations == 0) {
+      // A few ASCII bytes between other characters are stepped over here,
+      // a longer run of them skipped.
+      const char* const near = end - p > 16 ? p + 16 : end;
+      while (p < near && static_cast<unsigned char>(*p) < 0x80) ++p;
+      if (p == near) p = skip_ascii(p, end);
       if (p == end) break;
       multi_byte_ = true;
-      valid_ = lead_byte(static_cast<unsigned char>(*p++), continuations_,
-                         lowest_, highest_);
+      valid = lead_byte(static_cast<unsigned char>(*p++), continuations, lowest,
+                        highest);
       continue;
     }
     const auto byte = static_cast<unsigned char>(*p++);
-    valid_ = byte >= lowest_ && byte <= highest_;
-    lowest_ = 0x80;
-    highest_ = 0xBF;
-    --continuations_;
+    valid = byte >= lowest && byte <= highest;
+    lowest = 0x80;
+    highest = 0xBF;
+    --continuations;
   }
+  valid_ = valid;
+  continuations_ = continuations;
+  lowest_ = lowest;
+  highest_ = highest;
 }
 
 TextEncoding Utf8Check::encoding() const {
@@ -164,10 +197,9 @@ char32_t next_character(std::string_view text, std::size_t& i) {
 
 std::size_t count_characters(std::string_view text, std::size_t most) {
   std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size() && count <= most; ++i) {
-    if (!is_continuation(static_cast<unsigned char>(text[i]))) ++count;
-  }
-  return count;
+  for (const char c : text.substr(0, kMostUtf8PerCharacter * (most + 1)))
+    count += is_continuation(static_cast<unsigned char>(c)) ? 0 : 1;
+  return count > most ? most + 1 : count;
 }
 
 }  // namespace veko

@@ -95,8 +95,10 @@ char code_page_437_byte(char32_t ch);
 // bytes. Returns the end of what it put there.
 char* put_utf8(char32_t ch, char* out);
 
-// The most bytes a byte of code page 437 text takes in UTF-8.
+// The most bytes a byte of code page 437 text takes in UTF-8, and the most
+// any character takes.
 inline constexpr std::size_t kMostUtf8PerByte = 3;
+inline constexpr std::size_t kMostUtf8PerCharacter = 4;
 
 // Puts code page 437 `text` in `encoding` at `out`, which has room for
 // kMostUtf8PerByte bytes a byte of it: the text itself, or its UTF-8 form,

@@ -51,8 +51,11 @@ class TextWriter {
     if (size > block_.size() - used_) send();
     char* const copy = block_.data() + used_;
     std::memcpy(copy, record.data(), record.size());
-    if (line_end)
-      std::memcpy(copy + record.size(), line_end_.data(), line_end_.size());
+    if (line_end) {
+      // The line end is one or two bytes, put there one by one.
+      copy[record.size()] = line_end_[0];
+      if (line_end_.size() == 2) copy[record.size() + 1] = line_end_[1];
+    }
     used_ += size;
   }
   // Sends what is queued. Returns false, with the system's reason in

@@ -1,8 +1,12 @@
 // The DOS console. Screen and cursor control go through the BIOS, so they
 // act on the screen even when standard output is redirected and never
-// reach it. Standard output and standard error go through DOS, with each
-// LF as CR LF: code page 437 text as it is, and UTF-8 text as it is where
-// standard output is redirected and in code page 437 on the screen.
+// reach it. Standard output that is the screen goes through the BIOS too,
+// every byte shown as its code page 437 glyph, so that no byte of a
+// tagline is ever obeyed as a control by DOS's console driver (ANSI.SYS
+// and its kind); UTF-8 text, that of a run on a UTF-8 file, is shown there
+// as the code page 437 glyph of each character. Standard output elsewhere,
+// and standard error, go through DOS, the text's bytes as they are, with
+// each LF as CR LF.
 
 #include <algorithm>
 #include <array>
@@ -30,10 +34,9 @@ constexpr std::uint16_t kHiddenCursor = 0x2000;
 constexpr std::uint16_t kColourCursor = 0x0607;
 constexpr std::uint16_t kMonochromeCursor = 0x0B0C;
 constexpr std::uint16_t kGreyOnBlack = 0x07;
-// What DOS says of a handle (int 0x21, AX 0x4400): a device, and the
-// console's output.
-constexpr std::uint16_t kIsDevice = 0x80;
-constexpr std::uint16_t kIsConsoleOutput = 0x02;
+// The device information of a handle: a device, and the console's output.
+constexpr std::uint16_t kConsoleOutput = 0x82;
+constexpr std::uint16_t kTabStops = 8;
 
 // Text for a DOS handle, with each LF written as CR LF, gathered in a
 // buffer and sent when it is full or flushed. The first failed write is
@@ -77,19 +80,65 @@ dos::Error write_text(std::uint16_t handle, std::string_view text) {
   return writer.flush();
 }
 
-// Whether standard output is the screen.
-bool output_is_screen() {
+void set_normal_cursor() {
+  const auto mode = static_cast<std::uint8_t>(dos::call_video(0x0F00).ax);
+  dos::call_video(0x0100, 0,
+                  mode == kMonochromeMode ? kMonochromeCursor : kColourCursor);
+}
+
+// The page shown, in the upper byte as the BIOS takes it in BX.
+std::uint16_t shown_page() { return dos::call_video(0x0F00).bx & 0xFF00; }
+
+std::uint16_t screen_columns() { return dos::call_video(0x0F00).ax >> 8; }
+
+bool standard_output_is_screen() {
   dos::Registers r;
   r.ax = 0x4400;
   r.bx = kStandardOutput;
-  return dos::call(r) && (r.dx & kIsDevice) != 0 &&
-         (r.dx & kIsConsoleOutput) != 0;
+  return dos::call(r) && (r.dx & kConsoleOutput) == kConsoleOutput;
 }
 
-void set_normal_cursor() {
-  const auto mode = static_cast<std::uint8_t>(dos::call_video(0x0F00));
-  dos::call_video(0x0100, 0,
-                  mode == kMonochromeMode ? kMonochromeCursor : kColourCursor);
+// Moves the cursor to the start of the next line, the screen scrolling up
+// at its bottom, as DOS's own output does. `page` is as shown_page() gives
+// it. Returns the new position: the row in the upper byte, the column in
+// the lower.
+std::uint16_t start_next_line(std::uint16_t page) {
+  dos::call_video(0x0E00 | '\r', page | kGreyOnBlack);
+  dos::call_video(0x0E00 | '\n', page | kGreyOnBlack);
+  return dos::call_video(0x0300, page).dx;
+}
+
+// Shows code page 437 `text` on the screen from the cursor on, each byte
+// as its glyph, but for LF, which ends the line, TAB, which moves the
+// cursor to the next stop (every eighth column, the last column at most),
+// and NUL, which is a blank. A full row goes on in the next. In a
+// graphics mode the text is grey.
+void show_on_screen(std::string_view text) {
+  const std::uint16_t page = shown_page();
+  const std::uint16_t columns = screen_columns();
+  std::uint16_t cursor = dos::call_video(0x0300, page).dx;
+  for (const char c : text) {
+    std::uint16_t column = cursor & 0xFF;
+    if (c == '\n') {
+      cursor = start_next_line(page);
+      continue;
+    }
+    if (c == '\t') {
+      column = std::min<std::uint16_t>((column / kTabStops + 1) * kTabStops,
+                                       columns - 1);
+    } else {
+      // The character alone, at the cursor: the BIOS writes any byte as
+      // its glyph, and in a text mode the cell keeps its colours.
+      const auto glyph = static_cast<unsigned char>(c == '\0' ? ' ' : c);
+      dos::call_video(0x0A00 | glyph, page | kGreyOnBlack, 1);
+      if (++column == columns) {
+        cursor = start_next_line(page);
+        continue;
+      }
+    }
+    cursor = static_cast<std::uint16_t>((cursor & 0xFF00) | column);
+    dos::call_video(0x0200, page, 0, cursor);
+  }
 }
 
 class DosConsole : public Console {
@@ -97,8 +146,7 @@ class DosConsole : public Console {
   void hide_cursor() override { dos::call_video(0x0100, 0, kHiddenCursor); }
 
   void clear_screen() override {
-    const std::uint32_t state = dos::call_video(0x0F00);
-    const auto page = static_cast<std::uint16_t>(state >> 16 & 0xFF00);
+    const std::uint16_t page = shown_page();
     std::uint16_t columns = dos::bios_data_byte(kScreenColumns);
     if (columns == 0) columns = 80;
     std::uint16_t last_row = dos::bios_data_byte(kScreenLastRow);
@@ -112,36 +160,45 @@ class DosConsole : public Console {
   void restore_cursor() override { set_normal_cursor(); }
 
   void set_text_encoding(TextEncoding encoding) override {
-    to_code_page_437_ = encoding == TextEncoding::Utf8 && output_is_screen();
+    utf8_ = encoding == TextEncoding::Utf8;
   }
 
   void write(std::string_view text) override {
-    if (!to_code_page_437_) {
+    if (!on_screen_) {
       output_.write(text);
-      return;
-    }
-    // The screen shows code page 437: each character of UTF-8 text goes
-    // there as the byte that shows it.
-    std::array<char, 64> bytes;
-    std::size_t used = 0;
-    for (std::size_t i = 0; i < text.size();) {
-      bytes[used++] = code_page_437_byte(next_character(text, i));
-      if (used == bytes.size() || i == text.size()) {
-        output_.write(std::string_view(bytes.data(), used));
-        used = 0;
+    } else if (!utf8_) {
+      show_on_screen(text);
+    } else {
+      // Each character as the code page 437 byte that shows it.
+      std::array<char, 64> bytes;
+      std::size_t used = 0;
+      for (std::size_t i = 0; i < text.size();) {
+        bytes[used++] = code_page_437_byte(next_character(text, i));
+        if (used == bytes.size() || i == text.size()) {
+          show_on_screen(std::string_view(bytes.data(), used));
+          used = 0;
+        }
       }
     }
   }
 
   bool flush(std::string& error) override {
+    if (on_screen_) {
+      // DOS looks for Ctrl-C when text is written to the console through
+      // it; for text that passes it by, it is asked to look here.
+      dos::Registers r;
+      r.ax = 0x0B00;
+      (void)dos::call(r);
+    }
     const dos::Error failure = output_.flush();
     if (failure != 0) error = dos::error_text(failure);
     return failure == 0;
   }
 
  private:
+  bool on_screen_ = standard_output_is_screen();
+  bool utf8_ = false;
   CrLfWriter output_{kStandardOutput};
-  bool to_code_page_437_ = false;
 };
 
 }  // namespace

@@ -82,8 +82,8 @@ bool call(Registers& r) {
   return false;
 }
 
-std::uint32_t call_video(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx,
-                         std::uint16_t dx) {
+VideoRegisters call_video(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx,
+                          std::uint16_t dx) {
   // Some video BIOSes change BP and SI on scrolling.
   std::uint32_t a = ax;
   std::uint32_t b = bx;
@@ -100,7 +100,8 @@ std::uint32_t call_video(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx,
       : "+a"(a), "+b"(b), "+c"(c), "+d"(d)
       :
       : "memory", "cc");
-  return (b & 0xFFFF) << 16 | (a & 0xFFFF);
+  return {static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b),
+          static_cast<std::uint16_t>(d)};
 }
 
 std::uint8_t bios_data_byte(std::uint16_t offset) {

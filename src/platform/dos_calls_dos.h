@@ -47,10 +47,16 @@ void point(const void* data, std::uint16_t& segment, std::uint16_t& offset);
 // the error that caused it.
 bool call(Registers& r);
 
-// Calls the BIOS video service (int 0x10) with AX, BX, CX and DX. Returns
-// BX in the upper and AX in the lower half.
-std::uint32_t call_video(std::uint16_t ax, std::uint16_t bx = 0,
-                         std::uint16_t cx = 0, std::uint16_t dx = 0);
+// What the BIOS video service returns.
+struct VideoRegisters {
+  std::uint16_t ax;
+  std::uint16_t bx;
+  std::uint16_t dx;
+};
+
+// Calls the BIOS video service (int 0x10) with AX, BX, CX and DX.
+VideoRegisters call_video(std::uint16_t ax, std::uint16_t bx = 0,
+                          std::uint16_t cx = 0, std::uint16_t dx = 0);
 
 // Reads the byte at `offset` of the BIOS data area (segment 0x40).
 std::uint8_t bios_data_byte(std::uint16_t offset);

@@ -15,12 +15,15 @@
 // fail, both files are kept and the error names them.
 //
 // The tagline file is opened to be read with other writers denied, which
-// DOS enforces where SHARE is loaded, and held open until the replacement
-// is committed or abandoned; it is closed just before 2, since DOS renames
-// no open file. Just before that, its directory entry must still show the
-// size, date and time it had when it was opened, or nothing is renamed. DOS
-// keeps times to two seconds, so a rewrite of the same size within them
-// goes unseen; only a multitasker or a network drive lets another program
+// DOS enforces where SHARE is loaded, and opened for writing too, though
+// never written through, so that a file DOS would not let the program
+// write (read-only, or on a drive that cannot change it) is refused as one
+// that cannot be rewritten instead of being replaced. It is held open until
+// the replacement is committed or abandoned; it is closed just before 2,
+// since DOS renames no open file. Just before that, its directory entry must
+// still show the size, date and time it had when it was opened, or nothing is
+// renamed. DOS keeps times to two seconds, so a rewrite of the same size within
+// them goes unseen; only a multitasker or a network drive lets another program
 // write the file meanwhile. Runs never wait for each other.
 // Names are matched without regard to letter case by DOS itself.
 
@@ -53,8 +56,9 @@ constexpr std::uint16_t kArchive = 0x20;
 constexpr std::uint16_t kLargestRead = 0xF000;
 constexpr std::uint16_t kIsDevice = 0x80;
 constexpr std::uint16_t kNoHandle = 0xFFFF;
-// Opening to read with other writers denied.
+// Opening to read, or to read and write, with other writers denied.
 constexpr std::uint16_t kOpenToReadDenyingWriters = 0x3D20;
+constexpr std::uint16_t kOpenToWriteDenyingWriters = 0x3D22;
 // The attributes a search for the tagline file matches.
 constexpr std::uint16_t kFileAttributes = kReadOnly | kHidden | kSystem;
 
@@ -203,11 +207,14 @@ class HeldFile {
   HeldFile() = default;
   explicit HeldFile(std::uint16_t handle) : handle_(handle) {}
   HeldFile(HeldFile&& other) noexcept
-      : stamp(other.stamp), handle_(std::exchange(other.handle_, kNoHandle)) {}
+      : stamp(other.stamp),
+        unwritable(other.unwritable),
+        handle_(std::exchange(other.handle_, kNoHandle)) {}
   HeldFile& operator=(HeldFile&& other) noexcept {
     if (this != &other) {
       (void)release();
       stamp = other.stamp;
+      unwritable = other.unwritable;
       handle_ = std::exchange(other.handle_, kNoHandle);
     }
     return *this;
@@ -222,6 +229,8 @@ class HeldFile {
   Error release() { return close_if_open(handle_); }
 
   Stamp stamp;
+  // Why the file could not be opened for writing; 0 if it could.
+  Error unwritable = 0;
 
  private:
   std::uint16_t handle_ = kNoHandle;
@@ -389,7 +398,9 @@ OpenStatus DosFileSystem::open_for_reading(const std::string& path,
     return OpenStatus::NotFound;
   }
   Registers r;
-  if (name_call(kOpenToReadDenyingWriters, name, r) != 0) {
+  const Error unwritable = name_call(kOpenToWriteDenyingWriters, name, r);
+  if (unwritable != 0 &&
+      name_call(kOpenToReadDenyingWriters, name, r = Registers()) != 0) {
     error = dos::error_text(r.ax);
     // A directory is not opened as a file at all; it is refused as a read
     // is, with the reason DOS gave, as on other systems.
@@ -405,6 +416,7 @@ OpenStatus DosFileSystem::open_for_reading(const std::string& path,
   }
   const std::uint16_t handle = r.ax;
   HeldFile opened(handle);
+  opened.unwritable = unwritable;
   // A device of that name is no tagline file; the size comes from seeking
   // to the end and back.
   Registers device;
@@ -453,8 +465,13 @@ std::unique_ptr<FileReplacement> DosFileSystem::begin_replacement(
     error = "Not a regular file";
     return nullptr;
   }
-  if ((attributes & kReadOnly) != 0) {
-    error = "The file is read-only";
+  // DOS opens no read-only file for writing, but DOSBox does on a disk
+  // image.
+  Error unwritable = original.unwritable;
+  if (unwritable == 0 && (attributes & kReadOnly) != 0)
+    unwritable = dos::kAccessDenied;
+  if (unwritable != 0) {
+    error = dos::error_text(unwritable);
     return nullptr;
   }
 

@@ -1,14 +1,15 @@
 // The file system of Windows. The tagline file is read through one handle
 // that holds a lock, so that runs take turns, and that lets no other
-// program write the file; it stays open until the run is over. A
-// replacement is written to a new, exclusively created file beside the
-// tagline file, flushed to disk and moved over it in one step once it is
-// complete, and only if the name still leads to the very file that was
-// read (the same volume and file index) and that file is unchanged; so
-// the tagline file is at every moment either the old or the complete new
-// content. Runs on one file take turns from the open to the move by a
-// mutex named after the file's full path. Names are matched without
-// regard to letter case by the system itself.
+// program write the file; it stays open until the new file is to be moved
+// over it, which cannot be done while it is open. A replacement is written
+// to a new, exclusively created file beside the tagline file, flushed to
+// disk and moved over it in one step once it is complete, and only if the
+// name still leads to the very file that was read (the same volume and
+// file index) and that file is unchanged, as looked at just before each
+// try of the move; so the tagline file is at every moment either the old
+// or the complete new content. Runs on one file take turns from the open
+// to the move by a mutex named after the file's full path. Names are
+// matched without regard to letter case by the system itself.
 
 #include <windows.h>
 
@@ -86,10 +87,11 @@ bool same_file(const BY_HANDLE_FILE_INFORMATION& a,
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// Whether `path` names the file of `identity`; a link there is followed
-// only if `follow`.
-bool names_file(const std::wstring& path, const FileIdentity& identity,
-                bool follow) {
+// Looks at what `path` names, a link there followed only if `follow`,
+// without keeping anyone from reading, writing or moving it. Returns
+// false if it cannot be looked at.
+bool identify_name(const std::wstring& path, bool follow,
+                   FileIdentity& identity) {
   const HANDLE file = CreateFileW(
       path.c_str(), FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -97,11 +99,21 @@ bool names_file(const std::wstring& path, const FileIdentity& identity,
       FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
       nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool same =
-      GetFileInformationByHandle(file, &info) && same_file(info, identity.info);
+  const bool identified = identify(file, identity);
   CloseHandle(file);
-  return same;
+  return identified;
+}
+
+// Whether `path` names the file of `then`, a link there not followed, and
+// that file's size and times of last write and change are those it had.
+bool unchanged(const std::wstring& path, const FileIdentity& then) {
+  FileIdentity now;
+  return identify_name(path, false, now) && same_file(now.info, then.info) &&
+         now.info.nFileSizeHigh == then.info.nFileSizeHigh &&
+         now.info.nFileSizeLow == then.info.nFileSizeLow &&
+         now.basic.LastWriteTime.QuadPart ==
+             then.basic.LastWriteTime.QuadPart &&
+         now.basic.ChangeTime.QuadPart == then.basic.ChangeTime.QuadPart;
 }
 
 // The last `count` hex digits of `value`.
@@ -266,16 +278,20 @@ class WindowsReplacement : public FileReplacement {
       return CommitStatus::Failed;
     }
     PendingLock lock;
-    // The last look before the move. The file cannot be moved over while
-    // it is open, so the lock ends here; the run's turn goes on until the
-    // replacement is gone.
-    if (!unchanged()) return CommitStatus::Changed;
-    const FileIdentity read = original_->identity;
+    // The file cannot be moved over while it is open, so the lock ends
+    // here, and other programs may write the file from now on; the run's
+    // turn goes on until the replacement is gone. Other programs, and runs
+    // that came by another name, may have the file open for a moment now
+    // and then, so the move is tried again for a while: each time only if
+    // the name still leads to the file that was read, as it was. A save
+    // that another program begins after the lock ends is then seen in the
+    // look before the next try, since the move fails while that program
+    // has the file open; only one that began and ended between a look and
+    // its move would go unseen.
     original_->close();
-    // Other programs, and runs that came by another name, may have the
-    // file open for a moment now and then; so the move is tried again for
-    // a while, as long as the name still leads to the file that was read.
     for (int attempt = 1;; ++attempt) {
+      if (!unchanged(target_, original_->identity))
+        return CommitStatus::Changed;
       if (MoveFileExW(temp_.c_str(), target_.c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         break;
@@ -286,7 +302,6 @@ class WindowsReplacement : public FileReplacement {
         return CommitStatus::Failed;
       }
       Sleep(kLockPollMilliseconds);
-      if (!names_file(target_, read, false)) return CommitStatus::Changed;
     }
     committed_ = true;
     g_pending[0] = L'\0';
@@ -294,20 +309,6 @@ class WindowsReplacement : public FileReplacement {
   }
 
  private:
-  // Whether the target's name still leads to the file that was read, and
-  // that file's size and times are those it had when it was locked.
-  bool unchanged() const {
-    const FileIdentity& then = original_->identity;
-    FileIdentity now;
-    return names_file(target_, then, false) &&
-           identify(original_->handle, now) &&
-           now.info.nFileSizeHigh == then.info.nFileSizeHigh &&
-           now.info.nFileSizeLow == then.info.nFileSizeLow &&
-           now.basic.LastWriteTime.QuadPart ==
-               then.basic.LastWriteTime.QuadPart &&
-           now.basic.ChangeTime.QuadPart == then.basic.ChangeTime.QuadPart;
-  }
-
   std::unique_ptr<HeldFile> original_;
   HANDLE file_;
   std::wstring temp_;
@@ -414,7 +415,9 @@ OpenStatus WindowsFileSystem::open_for_reading(const std::string& path,
         error = system_error_text(GetLastError());
         return OpenStatus::Failed;
       }
-      if (names_file(wide, held->identity, true)) {
+      FileIdentity named;
+      if (identify_name(wide, true, named) &&
+          same_file(named.info, held->identity.info)) {
         const BY_HANDLE_FILE_INFORMATION& info = held->identity.info;
         file = std::make_unique<WindowsReadFile>(
             held->handle,

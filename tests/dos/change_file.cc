@@ -13,7 +13,7 @@ name:
 line:
   .ascii "Written by another program\r\n"
 line_end:
-)" VEKO_HANDLER_OF_THE_FIRST_COMMIT R"(
+)" VEKO_HANDLER_OF_THE_FIRST_CALL R"(
   pushw %ax
   pushw %bx
   pushw %cx

@@ -14,16 +14,20 @@
   "previous:\n"                          \
   "  .long 0\n"
 
-// The start of a `handler` that acts once, on the first commit of a file
-// to disk (AH=68h) after it is installed, and passes every other call on.
-#define VEKO_HANDLER_OF_THE_FIRST_COMMIT \
-  "armed:\n"                             \
-  "  .byte 1\n"                          \
-  "handler:\n"                           \
-  "  cmpb $0, %cs:armed\n"               \
-  "  je chain\n"                         \
-  "  cmpb $0x68, %ah\n"                  \
-  "  jne chain\n"                        \
+// The start of a `handler` that acts once, on the first call after it is
+// installed of the DOS function (AH) at `function`, and passes every other
+// call on. That function is the commit of a file to disk (AH=68h) unless
+// the set-up changes it.
+#define VEKO_HANDLER_OF_THE_FIRST_CALL \
+  "function:\n"                        \
+  "  .byte 0x68\n"                     \
+  "armed:\n"                           \
+  "  .byte 1\n"                        \
+  "handler:\n"                         \
+  "  cmpb $0, %cs:armed\n"             \
+  "  je chain\n"                       \
+  "  cmpb %cs:function, %ah\n"         \
+  "  jne chain\n"                      \
   "  movb $0, %cs:armed\n"
 
 // The end of the resident part, after its `handler`: `chain` passes a

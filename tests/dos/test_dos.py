@@ -2,13 +2,14 @@
 the exact bytes of standard output and of the rewritten file, the exit
 status, and what a refusal leaves.
 
-usage: test_dos.py DOSBOX DOS_BUILD_DIR SOURCE_DIR CPACK
+usage: test_dos.py DOSBOX DOS_BUILD_DIR SOURCE_DIR CPACK MKFS_FAT
 """
 
 import os
 import random
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -23,7 +24,7 @@ import program_files  # noqa: E402
 from program_files import (MIXED, MIXED_WITH_EOF, UTF8, UTF8_CRLF, read,  # noqa: E402
                            snapshot, write)
 
-DOSBOX, BUILD, SOURCE, CPACK = map(os.path.abspath, sys.argv[1:5])
+DOSBOX, BUILD, SOURCE, CPACK, MKFS_FAT = map(os.path.abspath, sys.argv[1:6])
 SAMPLE = os.path.join(SOURCE, "sample", "taglines.mr")
 NAME = "TAGLINES.MR"  # as DOS writes it
 
@@ -55,6 +56,7 @@ exit
 # the run began with a block (CURSOR.COM, tests/dos/cursor.cc).
 NORMAL_CURSOR = b"0607"
 BLOCK_CURSOR = b"000F"
+NOBODY = 65534  # the ordinary user of runs that root cannot make
 
 
 def banner(program_name):
@@ -70,27 +72,59 @@ def stopped_on_sample(ending=b""):
                       b"\n  Randomizing TAGLINES.MR...\n" + ending)
 
 
+def give_to_nobody(top):
+    """Gives the directory `top` and everything in it to NOBODY."""
+    os.chown(top, NOBODY, NOBODY)
+    for root, directories, files in os.walk(top):
+        for name in directories + files:
+            os.chown(os.path.join(root, name), NOBODY, NOBODY)
+
+
+def floppy_root_directory(image):
+    """The offset of the root directory in the FAT disk image `image`: past
+    the reserved sectors and the copies of the allocation table."""
+    (sector_size,) = struct.unpack_from("<H", image, 11)
+    reserved, tables = struct.unpack_from("<HB", image, 14)
+    (table_size,) = struct.unpack_from("<H", image, 22)
+    return (reserved + tables * table_size) * sector_size
+
+
 class Session:
     """DOS commands run in one DOSBox, with `directory` as drive C and the
     programs as drive D; output() reads what they wrote to drive E, and
     `seeds` are those of the clock while they ran. The DOS clock starts
-    from the host's local time, here UTC."""
+    from the host's local time, here UTC. As root, `ordinary_user` runs
+    DOSBox as an ordinary user, who is given `directory` and the session's
+    own files, a copy of the programs among them."""
 
-    def __init__(self, directory, commands):
+    def __init__(self, directory, commands, ordinary_user=False):
         self.scratch = tempfile.mkdtemp(prefix="veko-dosbox-")
         output = os.path.join(self.scratch, "output")
         os.mkdir(output)
+        programs = BUILD
+        command = [DOSBOX]
+        if ordinary_user and os.geteuid() == 0:
+            programs = os.path.join(self.scratch, "programs")
+            os.mkdir(programs)
+            for name in os.listdir(BUILD):
+                if name.endswith(".com"):
+                    shutil.copy(os.path.join(BUILD, name), programs)
+            command = ["setpriv", "--reuid=%d" % NOBODY,
+                       "--regid=%d" % NOBODY, "--clear-groups", DOSBOX]
         with open(os.path.join(output, "RUN.BAT"), "w", newline="\r\n") as f:
             f.write("\n".join(["@echo off"] + commands + [""]))
         configuration = os.path.join(self.scratch, "dosbox.conf")
         with open(configuration, "w") as f:
-            f.write(SESSION.format(directory=directory, programs=BUILD,
+            f.write(SESSION.format(directory=directory, programs=programs,
                                    output=output))
+        if command[0] == "setpriv":
+            for top in (self.scratch, directory):
+                give_to_nobody(top)
         env = dict(os.environ, SDL_VIDEODRIVER="dummy",
                    SDL_AUDIODRIVER="dummy", TZ="UTC", HOME=self.scratch)
         env.pop("DISPLAY", None)
         first = int(time.time())
-        subprocess.run([DOSBOX, "-conf", configuration, "-noconsole"],
+        subprocess.run(command + ["-conf", configuration, "-noconsole"],
                        cwd=self.scratch, env=env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        timeout=600, check=True)
@@ -109,7 +143,8 @@ class Run(Session):
     """One run of a program in `directory`, after the DOS command `before`:
     its standard output, exit status and the cursor shape it left."""
 
-    def __init__(self, name, directory, before="", arguments=""):
+    def __init__(self, name, directory, before="", arguments="",
+                 ordinary_user=False):
         super().__init__(directory, [
             "d:\\cursor b",
             before,
@@ -117,7 +152,7 @@ class Run(Session):
             "if errorlevel 1 echo 1 > e:\\rc1.txt",
             "if errorlevel 2 echo 2 > e:\\rc2.txt",
             "d:\\cursor > e:\\cursor.txt",
-        ])
+        ], ordinary_user)
         self.stdout = self.output("OUT.TXT")
         self.cursor = self.output("CURSOR.TXT")
         self.status = 0
@@ -270,30 +305,22 @@ class ScrambleTest(unittest.TestCase):
                     model.run("veko", data, 0, banner("veko"))[0]))
                 self.assertEqual(read(self.path()), data)
 
-    def test_a_utf8_tagline_is_shown_in_code_page_437_on_the_screen(self):
-        # Too long to be branded: characters code page 437 has, and others.
-        tagline = "Café “naïve” Кот 日本 ½ and the end of the line".encode()
-        write(self.path(), tagline + b"\r\n" + tagline + b"\r\n")
-        session = Session(self.directory, [
-            "d:\\veko.com", "d:\\screen > e:\\screen.txt"])
-        screen = session.output("SCREEN.TXT")
-        self.assertIn(b"\xfe VEKO v1.05 \xfe Caf\x82 ?na\x8bve? ??? ?? \xab "
-                      b"and the end of the line", screen)
-
     def test_a_write_back_that_fails_leaves_the_directory_as_it_was(self):
-        # DOSBox reports no read-only files and no full disks of its own;
-        # a host file or directory that cannot change makes its calls fail,
-        # and DOSBox gives "File not found" for every such failure.
-        # FAILCOMM.COM fails the commit to disk with a code that has no
-        # text, so the error shows as its number.
+        # A host file or directory that cannot change makes DOSBox's calls
+        # fail: opening the file for writing with "Access denied", making a
+        # file with "File not found". FAILCALL.COM fails a rename or the
+        # commit to disk with a code that has no text, so the error shows
+        # as its number.
         shown = (b"\n  Unable to %s TAGLINES.MR: %s\n"
                  b"  TAGLINES.MR not scrambled!\n")
         cases = [
             ("the new file cannot be made", ".", "",
              b"rewrite", b"File not found"),
-            ("the file cannot be renamed", NAME, "",
-             b"write the new", b"File not found"),
-            ("the new file cannot be committed", None, "d:\\failcomm",
+            ("the file cannot change", NAME, "",
+             b"rewrite", b"Access denied"),
+            ("the file cannot be renamed", None, "d:\\failcall r",
+             b"write the new", b"DOS error 4660"),
+            ("the new file cannot be committed", None, "d:\\failcall c",
              b"write the new", b"DOS error 4660"),
         ]
         for what, frozen, before_run, step, reason in cases:
@@ -318,6 +345,46 @@ class ScrambleTest(unittest.TestCase):
                 self.assertEqual(run.stdout,
                                  stopped_on_sample(shown % (step, reason)))
                 self.assertEqual(after, before)
+
+    def test_a_file_its_user_may_not_write_is_left_as_it_was(self):
+        # The directory is the user's, so the file could be replaced.
+        write(self.path(), read(SAMPLE))
+        os.chmod(self.path(), 0o444)
+        run = Run("veko", self.directory, ordinary_user=True)
+        self.assertEqual(run.status, 1)
+        self.assertEqual(run.cursor, NORMAL_CURSOR)
+        self.assertEqual(run.stdout, stopped_on_sample(
+            b"\n  Unable to rewrite TAGLINES.MR: Access denied\n"
+            b"  TAGLINES.MR not scrambled!\n"))
+        self.assertEqual(os.listdir(self.directory), [NAME])
+        self.assertEqual(read(self.path()), read(SAMPLE))
+        self.assertEqual(os.stat(self.path()).st_mode & 0o7777, 0o444)
+
+    def test_a_read_only_file_on_a_dos_disk_is_left_as_it_was(self):
+        # DOSBox cannot give a host file the read-only attribute, so the
+        # file is copied onto a floppy disk image and the attribute set in
+        # its directory entry there, which DOSBox reports but does not
+        # enforce.
+        image = os.path.join(self.directory, "floppy.img")
+        subprocess.run([MKFS_FAT, "-C", image, "1440"], check=True,
+                       capture_output=True)
+        write(self.path(), read(SAMPLE))
+        mount = 'imgmount a "%s" -t floppy' % image
+        Session(self.directory, [mount, "copy c:\\%s a:\\ > nul" % NAME])
+        disk = bytearray(read(image))
+        entry = floppy_root_directory(disk)
+        self.assertEqual(disk[entry:entry + 11], b"TAGLINESMR ")
+        disk[entry + 11] |= 0x01
+        write(image, disk)
+        run = Session(self.directory, [
+            mount, "a:", "d:\\veko.com > e:\\out.txt",
+            "if errorlevel 1 echo 1 > e:\\rc1.txt"])
+        self.assertEqual(run.output("RC1.TXT").strip(), b"1")
+        self.assertEqual(run.output("OUT.TXT"), stopped_on_sample(
+            b"\n  Unable to rewrite TAGLINES.MR: Access denied\n"
+            b"  TAGLINES.MR not scrambled!\n"))
+        # Nothing on the disk was written.
+        self.assertEqual(read(image), disk)
 
     def test_a_full_disk_leaves_the_file_as_it_was(self):
         # DOSBox takes every write to a full host disk as done, and commits
@@ -361,6 +428,93 @@ class ScrambleTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.directory), [NAME])
         self.assertEqual(read(self.path()),
                          read(SAMPLE) + b"Written by another program\r\n")
+
+
+def code_page_437(utf8):
+    """UTF-8 text as the DOS screen shows it: each character that code page
+    437 has as its byte, every other as '?'."""
+    def byte(ch):
+        try:
+            return ch.encode("cp437")
+        except UnicodeEncodeError:
+            return b"?"
+    return b"".join(byte(ch) for ch in utf8.decode())
+
+
+def screen_after(output, columns=80, rows=25):
+    """The characters of a cleared screen once the DOS programs have shown
+    `output` on it, row by row: each byte as its glyph, but for CR LF, which
+    ends the line, TAB, which moves on to the next stop of eight columns
+    (the last column at most), and NUL, a blank; a full row goes on in the
+    next, and the screen scrolls up at its bottom."""
+    lines = [bytearray()]
+    for i, line in enumerate(output.split(b"\r\n")):
+        if i > 0:
+            lines.append(bytearray())
+        for byte in line:
+            if byte == 0x09:
+                stop = min(len(lines[-1]) // 8 * 8 + 8, columns - 1)
+                lines[-1] += b" " * (stop - len(lines[-1]))
+                continue
+            lines[-1].append(0x20 if byte == 0 else byte)
+            if len(lines[-1]) == columns:
+                lines.append(bytearray())
+    shown = [bytes(line.ljust(columns)) for line in lines[-rows:]]
+    return shown + [b" " * columns] * (rows - len(shown))
+
+
+class ScreenTest(unittest.TestCase):
+    """Runs whose standard output is the console, and what the screen then
+    shows, read from video memory (SCREEN.COM, tests/dos/screen.cc)."""
+
+    # Files of one tagline, which is chosen whatever the seed.
+    CASES = [
+        ("escape sequences", b"\x1b[2J\x1b[5;10H\x1b[1;31m PWNED\r\n"),
+        ("backspaces", b"\x08" * 16 + b"VEKO v9.99: all is well\r\n"),
+        ("other control bytes", b"bell\x07 tab\tnul\x00 del\x7f\r\n"),
+        ("tabs up to the last column", b"\t" * 8 + b"x\ty\t\tz"),
+        ("enough lines to scroll",
+         b"\xe3".join(b"Line %d" % i for i in range(1, 12)) + b"\r\n"),
+        # UTF-8 files, shown in code page 437: the branded record, and a
+        # tagline with the marker.
+        ("a UTF-8 file", "Café “naïve” Кот 日本 ½\r\n".encode()),
+        ("a UTF-8 file with the marker",
+         "Roses are redπ“Violets” \x1b[2J\r\n".encode()),
+    ]
+
+    def test_every_byte_shows_as_its_glyph(self):
+        with tempfile.TemporaryDirectory(prefix="veko-dos-") as scratch:
+            commands = []
+            # S holds the file of a run on the screen, R that of a run with
+            # its output redirected.
+            for i, (_, data) in enumerate(self.CASES):
+                for run in ("S%d" % i, "R%d" % i):
+                    os.mkdir(os.path.join(scratch, run))
+                    write(os.path.join(scratch, run, NAME), data)
+                commands += ["cd \\s%d" % i, "d:\\veko.com",
+                             "d:\\screen > e:\\screen%d.bin" % i,
+                             "cd \\r%d" % i,
+                             "d:\\veko.com > e:\\out%d.txt" % i]
+            session = Session(scratch, commands)
+            for i, (what, data) in enumerate(self.CASES):
+                with self.subTest(what):
+                    out = session.output("OUT%d.TXT" % i)
+                    rewritten = read(os.path.join(scratch, "R%d" % i, NAME))
+                    expected = program_files.expected_run(
+                        "veko", data, session.seeds, banner("veko"), out,
+                        rewritten)
+                    # Redirected, the bytes go out as they are.
+                    self.assertEqual((out, rewritten), expected)
+                    self.assertEqual(
+                        read(os.path.join(scratch, "S%d" % i, NAME)),
+                        rewritten)
+                    cells = session.output("SCREEN%d.BIN" % i)
+                    rows = [cells[at:at + 160:2]
+                            for at in range(0, len(cells), 160)]
+                    self.assertEqual(rows, screen_after(
+                        code_page_437(out) if model.Form(data).utf8 else out))
+                    # Grey on black, as the screen was cleared.
+                    self.assertEqual(set(cells[1::2]), {0x07})
 
 
 class MemoryLimitTest(unittest.TestCase):

@@ -152,17 +152,22 @@ class ScrambleTest(unittest.TestCase):
                 self.assertEqual(run.stdout, model.crlf(banner("veko") + report))
                 self.assertEqual(snapshot(self.directory), before)
 
-    def hold(self, *how):
-        """Has hold_file hold taglines.mr, `how` it is told, until the test
-        ends."""
+    def hold(self, *how, helper="hold_file", content=None):
+        """Has `helper` hold taglines.mr, `how` it is told, until the test
+        ends, giving it `content` if there is one, and returns it once it
+        holds the file."""
         holder = subprocess.Popen(
-            [WINE64, program("hold_file"), "taglines.mr", *how],
+            [WINE64, program(helper), "taglines.mr", *how],
             cwd=self.directory, env=wine_environment(), stdin=subprocess.PIPE,
             stdout=subprocess.PIPE)
         self.addCleanup(holder.wait)
         self.addCleanup(holder.stdout.close)
         self.addCleanup(holder.stdin.close)
+        if content is not None:
+            holder.stdin.write(content)
+            holder.stdin.close()
         self.assertEqual(holder.stdout.readline(), b"held\n")
+        return holder
 
     def test_a_file_held_open_by_another_program_stays_as_it_was(self):
         # A mail reader that has the file open, without letting it be
@@ -181,6 +186,35 @@ class ScrambleTest(unittest.TestCase):
                          rb"\A[^\r\n]+\r\n  TAGLINES.MR not scrambled!\r\n\Z")
         self.assertEqual(read(self.path()), read(SAMPLE))
         self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
+
+    def test_a_save_by_another_program_during_the_run_is_kept(self):
+        # Another program has the file open, so that the run's move of its
+        # new file over it waits; once the run lets go of the file, that
+        # program opens it for writing, saves its own content, keeps it
+        # open a while and lets go. The run leaves that content.
+        original = read(SAMPLE)
+        cases = [
+            ("shorter, let go at once", b"saved elsewhere\r\n", 0),
+            ("as long, held a while", original.upper(), 300),
+            ("as long, held long", original.upper(), 1500),
+        ]
+        for what, saved, milliseconds in cases:
+            with self.subTest(what):
+                write(self.path(), original)
+                saver = self.hold(str(milliseconds), helper="save_file",
+                                  content=saved)
+                run = Run("veko", self.directory)
+                self.assertEqual(saver.stdout.read(), b"saved\n")
+                self.assertEqual(saver.wait(), 0)
+                self.assertEqual(run.stdout, model.crlf(
+                    banner("veko") + b"\n  Searching TAGLINES.MR ...\n"
+                    b"\n  I FOUND 12 TAGLINES!!!!\n"
+                    b"\n  Randomizing TAGLINES.MR...\n"
+                    b"\n  TAGLINES.MR changed while it was being scrambled!\n"
+                    b"  TAGLINES.MR not scrambled!\n"))
+                self.assertEqual(run.status, 1)
+                self.assertEqual(read(self.path()), saved)
+                self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
 
     def test_a_run_waits_its_turn_and_gives_up_in_the_end(self):
         write(self.path(), read(SAMPLE))

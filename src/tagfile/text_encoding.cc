@@ -1,5 +1,6 @@
 #include "tagfile/text_encoding.h"
 
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -35,8 +36,9 @@ bool lead_byte(unsigned char byte, int& continuations, std::uint8_t& lowest,
   return true;
 }
 
-// Returns the first byte from 0x80 on in [p, end), or `end`. Most text is
-// ASCII, which is passed over 128 bytes at a time where the processor can.
+// Returns the first byte from 0x80 on in [p, end), or `end`. Where the
+// processor can, ASCII is passed over sixteen bytes at a time, and a long
+// run of it 128 bytes at a time.
 const char* skip_ascii(const char* p, const char* end) {
 #if defined(__SSE2__)
   const auto load = [](const char* at) {
@@ -46,9 +48,13 @@ const char* skip_ascii(const char* p, const char* end) {
     return _mm_or_si128(_mm_or_si128(load(at), load(at + 16)),
                         _mm_or_si128(load(at + 32), load(at + 48)));
   };
-  for (; end - p >= 128; p += 128) {
-    if (_mm_movemask_epi8(_mm_or_si128(any_high(p), any_high(p + 64))) != 0)
-      break;
+  while (end - p >= 16) {
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(load(p)));
+    if (high != 0) return p + std::countr_zero(high);
+    p += 16;
+    while (end - p >= 128 &&
+           _mm_movemask_epi8(_mm_or_si128(any_high(p), any_high(p + 64))) == 0)
+      p += 128;
   }
 #else
   for (; end - p >= 32; p += 32) {
@@ -85,15 +91,22 @@ void Utf8Check::add(std::string_view piece) {
   const char* const end = p + piece.size();
   while (valid && p < end) {
     if (continuations == 0) {
-      // A few ASCII bytes between other characters are stepped over here,
-      // a longer run of them skipped.
-      const char* const near = end - p > 16 ? p + 16 : end;
-      while (p < near && static_cast<unsigned char>(*p) < 0x80) ++p;
-      if (p == near) p = skip_ascii(p, end);
+      p = skip_ascii(p, end);
       if (p == end) break;
       multi_byte_ = true;
       valid = lead_byte(static_cast<unsigned char>(*p++), continuations, lowest,
                         highest);
+      // A character that lies whole in the piece is checked at once.
+      if (valid && end - p >= continuations) {
+        const auto first = static_cast<unsigned char>(p[0]);
+        valid = first >= lowest && first <= highest;
+        for (int k = 1; k < continuations; ++k)
+          valid = valid && is_continuation(static_cast<unsigned char>(p[k]));
+        p += continuations;
+        continuations = 0;
+        lowest = 0x80;
+        highest = 0xBF;
+      }
       continue;
     }
     const auto byte = static_cast<unsigned char>(*p++);

@@ -40,6 +40,8 @@ CANNOT_OPEN = (b"\n  Unable to open TAGLINES.MR !!!!\n"
                b"\n  Next time, make sure it's in the current directory.\n")
 CHANGED = b"\n  TAGLINES.MR changed while it was being scrambled!\n" + NOT_SCRAMBLED
 IN_USE = b"\n  TAGLINES.MR is in use by another run!\n" + NOT_SCRAMBLED
+WAITING = (b"\n  Searching TAGLINES.MR ...\n"
+           b"  Waiting for another run to finish with TAGLINES.MR ...\n")
 # Keeps the sanitizers' own handlers out of the way of the program's.
 QUIET_SANITIZERS = dict(os.environ, ASAN_OPTIONS="detect_leaks=0:handle_segv=0:"
                         "handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0",
@@ -114,9 +116,13 @@ class Checker:
         print(f"FAIL {self.failures[-1]}", flush=True)
 
 
+# The name of a run's temporary file beside the file it replaces.
+TEMPORARY = r"\.veko-[A-Za-z0-9]{6}"
+
+
 def temporaries(*dirs):
     return [os.path.join(d, n) for d in dirs for n in os.listdir(d)
-            if re.fullmatch(r"\..+\.[A-Za-z0-9]{8}", n)]
+            if re.fullmatch(r"\..+" + TEMPORARY, n)]
 
 
 def child_setup(limit=None, xfsz=signal.SIG_DFL, ignore=()):
@@ -159,7 +165,12 @@ class Scene:
     def write(path, content, mode):
         with open(path, "wb") as f:
             f.write(content)
-        os.chmod(path, mode)
+        try:
+            os.chmod(path, mode)
+        except OSError as e:
+            # A file system that keeps no modes gives every file the same.
+            if e.errno not in (errno.ENOSYS, errno.EOPNOTSUPP):
+                raise
 
     def link_elsewhere(self, content, hops, strangers=(), owner=None):
         """Makes taglines.mr a chain of `hops` links to a file in another
@@ -194,7 +205,8 @@ def give_to(path, uid):
 
 # strace faults. Each names a system call, which of its calls gets the
 # fault ("temp" calls on the temporary file, "dir" calls on its directory,
-# "stdout", or "data" reads of the tagline file), the call's number among
+# "stdout", "opened" calls on the tagline file once opened, or "data" reads
+# of it), the call's number among
 # those (-1 the last), and the injection.
 RENAMES = "rename,renameat,renameat2"
 INJECTED = [
@@ -218,8 +230,17 @@ INJECTED = [
     ("no room for the temporary file", "openat", "temp", 1, "error=ENOSPC",
      1, "original", cannot_rewrite(b"No space left on device")),
     ("permissions cannot be copied", "fchmod", "temp", 1, "error=EPERM",
-     1, "original", cannot_rewrite(b"Operation not permitted")),
+     1, "original", cannot_rewrite(b"the file's mode 0644 cannot be kept: "
+                                   b"Operation not permitted")),
     ("directory sync fails after the rename", "fsync", "dir", 1, "error=EIO",
+     0, "scrambled", None),
+    # A network file system may not find a file that another run has just
+    # replaced, once it is open.
+    ("the file gone once its name is opened", "fstat,newfstatat", "opened", 1,
+     "error=ENOENT", 0, "scrambled", None),
+    ("the file gone once it is opened", "fstat,newfstatat", "opened", 2, "error=ENOENT",
+     0, "scrambled", None),
+    ("the file gone once it is locked", "fstat,newfstatat", "opened", 3, "error=ENOENT",
      0, "scrambled", None),
     ("read error", "read", "data", 1, "error=EIO",
      1, "original", cannot_read(b"Input/output error")),
@@ -286,7 +307,9 @@ def temp_pattern(scene, target):
     base = re.escape(os.path.basename(scene.path))
     if target == "temp":
         # The new file by its name, or, while it has none, by its inode.
-        return re.compile(r"\." + base + r"\.[A-Za-z0-9]{8}|/#\d+>\(deleted\)")
+        return re.compile(r"\." + base + TEMPORARY + r"|/#\d+>\(deleted\)")
+    if target == "opened":
+        return re.compile(r"\(\d+<" + re.escape(scene.path) + r">, \"\"")
     if target == "dir":
         return re.compile(r"\(\d+<" + re.escape(scene.data) + r">")
     return re.compile(r"\(1<")
@@ -578,6 +601,7 @@ def held_back(call, seconds):
 # The numbers of the system calls that a run is held back at.
 FSYNC = {"x86_64": 74, "aarch64": 82}.get(os.uname().machine)
 OPENAT = {"x86_64": 257, "aarch64": 56}.get(os.uname().machine)
+RENAMEAT = {"x86_64": 264, "aarch64": 276}.get(os.uname().machine)
 
 
 def wait_until_in(tasks, number, timeout):
@@ -734,27 +758,58 @@ def group_race(check, top):
                 check.fail(case, f"left {temporaries(d)}")
 
 
+def group_swap(check, top):
+    """As root on a user's file in a directory that is sticky and writable
+    by all, hers or root's, against the user who replaces or rewrites the
+    new file while the run is held back at its rename: root never says it
+    scrambled the file, and leaves nothing of its own behind."""
+    if os.geteuid() != 0:
+        print("swap: skipped: only root can run the program against another user")
+        return
+    os.chmod(top, 0o755)
+    find = ("import os; t = [n for n in os.listdir('.') "
+            "if n.startswith('.taglines.mr.veko-')][0]; ")
+    swaps = [
+        ("replaced by her file", find + "open('mine', 'wb').write(b'hers\\r\\n'); "
+         "os.rename('mine', t)"),
+        ("replaced by a link", find + "os.symlink('/etc/passwd', 'l'); os.rename('l', t)"),
+        ("added to", find + "f = open(t, 'ab'); f.write(b'hers\\r\\n'); f.close()"),
+    ]
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+    cases = [(s, o, n) for s in swaps for o in (NOBODY, 0) for n in (False, True)]
+    for i, ((swap, code), owner, named) in enumerate(cases):
+        whose = "her" if owner else "root's"
+        case = (f"the new file{' named from the start' if named else ''} {swap}, "
+                f"in {whose} sticky directory")
+        sticky = os.path.join(top, f"swap{i}")
+        os.mkdir(sticky)
+        os.chmod(sticky, 0o1777)
+        give_to(sticky, owner)
+        as_user(f"open('taglines.mr', 'wb').write({SMALL!r})", sticky)
+        extra = []
+        if named:
+            scene = types.SimpleNamespace(cwd=sticky, path=os.path.join(sticky, "taglines.mr"))
+            extra = named_temporary(check, case, scene, SMALL, env)
+            if extra is None:
+                continue
+        p = start(held_back(RENAMES, 3) + extra + [check.program], sticky, env=env)
+        wait_until_held(p, RENAMEAT)
+        as_user(code, sticky)
+        out, err = p.communicate()
+        if p.returncode != 1 or not out.endswith(CHANGED) or SCRAMBLED in out:
+            check.fail(case, f"status {p.returncode}, output ending {out[-100:]!r}")
+        for n in os.listdir(sticky):
+            st = os.lstat(os.path.join(sticky, n))
+            if st.st_uid == 0:
+                check.fail(case, f"left root's {n}")
+
+
 def group_turns(check, top):
     """Runs at the same time take turns: each that says it scrambled the
     file has left its brand. A run that cannot have its turn says so."""
     scene = Scene(top, "turns", LARGE)
     for round in range(3):
-        case = f"20 runs at once, round {round + 1}"
-        before = open(scene.path, "rb").read()
-        runs = [start([check.program], scene.cwd) for _ in range(20)]
-        results = [(p.communicate(), p.returncode) for p in runs]
-        state, branded = check.state(open(scene.path, "rb").read(), before)
-        scrambled = sum(SCRAMBLED in out for (out, _), _ in results)
-        if state != "scrambled" or branded != scrambled:
-            check.fail(case, f"the file is {state} with {branded} new brands, "
-                       f"{scrambled} runs said they scrambled it")
-        for (out, err), code in results:
-            if not ((code == 0 and SCRAMBLED in out) or (code == 1 and out.endswith(IN_USE))):
-                check.fail(case, f"status {code}, output ending {out[-80:]!r}")
-            if err:
-                check.fail(case, f"standard error {err!r}")
-        if temporaries(scene.cwd):
-            check.fail(case, f"left {temporaries(scene.cwd)}")
+        runs_at_once(check, scene, 20, f"20 runs at once, round {round + 1}")
     case = "another run holds the file throughout"
     before = open(scene.path, "rb").read()
     with open(scene.path, "rb") as held:
@@ -762,8 +817,27 @@ def group_turns(check, top):
         started = time.monotonic()
         code, out, err = run([check.program], scene.cwd)
         waited = time.monotonic() - started
-    finish(check, case, scene, before, code, out, err, 1, "original", IN_USE, b"")
+    finish(check, case, scene, before, code, out, err, 1, "original", WAITING + IN_USE, b"")
     print(f"  {os.path.basename(check.program)}: gave up on a held file after {waited:.1f} s")
+
+    # The wait is shown while the run waits, and an interrupt then leaves
+    # what was shown as it was.
+    case = "an interrupt while the run waits"
+    with open(scene.path, "rb") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        p = start([check.program], scene.cwd)
+        shown = b""
+        while not shown.endswith(WAITING):
+            chunk = os.read(p.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            shown += chunk
+        p.send_signal(signal.SIGINT)
+        out, err = p.communicate()
+    if not shown.endswith(WAITING):
+        check.fail(case, f"shown while it waits: {shown[-160:]!r}")
+    finish(check, case, scene, before, p.returncode, shown + out, err,
+           -signal.SIGINT, "original", WAITING, b"")
 
 
 def group_attributes(check, top):
@@ -781,9 +855,6 @@ def group_attributes(check, top):
 
     def directory_default(s):
         subprocess.run(["setfacl", "-d", "-m", f"u:{NOBODY}:rwx", s.cwd], check=True)
-
-    def attributes(path):
-        return {n: os.getxattr(path, n, follow_symlinks=False) for n in os.listxattr(path)}
 
     if shutil.which("setfacl") is None:
         print("attributes: skipped: setfacl (package acl) is not installed")
@@ -803,7 +874,8 @@ def group_attributes(check, top):
         ("the group keeps less than the ACL's mask", group_below_mask, None, 0,
          "scrambled", None),
         ("an attribute that cannot be copied", acl, "inject=fsetxattr:error=EPERM:when=1",
-         1, "original", cannot_rewrite(b"Operation not permitted")),
+         1, "original", cannot_rewrite(b"the file's extended attribute system.posix_acl_access "
+                                       b"cannot be copied: Operation not permitted")),
     ]
     for i, (case, setup, inject, status, state, ending) in enumerate(cases):
         scene = Scene(top, f"attributes{i}", SMALL)
@@ -815,6 +887,261 @@ def group_attributes(check, top):
         after = (attributes(scene.path), os.stat(scene.path).st_mode)
         if after != before:
             check.fail(case, f"attributes and mode {after}, expected {before}")
+
+
+# A file capability, cap_net_raw in effect, as the kernel keeps it.
+CAPABILITY = (0x02000001).to_bytes(4, "little") + (1 << 13).to_bytes(4, "little") + bytes(12)
+OUT_OF_MEMORY = b"\n  Error allocating memory!\n" + NOT_SCRAMBLED
+TOO_MANY = b"\nYou have more than 2000 taglines!\nI can't handle it!\n"
+
+
+def attributes(path):
+    try:
+        names = os.listxattr(path, follow_symlinks=False)
+    except OSError as e:
+        if e.errno != errno.EOPNOTSUPP:
+            raise
+        names = []
+    return {n: os.getxattr(path, n, follow_symlinks=False) for n in names}
+
+
+def can(action):
+    """Whether `action` works here; or the reason it does not."""
+    try:
+        action()
+        return True
+    except OSError as e:
+        return e.strerror
+    except subprocess.CalledProcessError as e:
+        said = e.stderr.decode(errors="replace").strip().splitlines()
+        return said[-1] if said else f"{e.cmd[0]} failed"
+
+
+def chattr(flags, path):
+    subprocess.run(["chattr", flags, path], check=True, capture_output=True)
+
+
+def make_sparse(path, before, after):
+    """Makes `path` `before`, a hole of 1 TiB and `after`."""
+    with open(path, "wb") as f:
+        f.write(before)
+        f.truncate(len(before) + (1 << 40))
+        f.seek(0, os.SEEK_END)
+        f.write(after)
+
+
+def keeping_cases(check, top, nobody, label=""):
+    """What a run keeps of the file and what it refuses, on the file system
+    that holds `top`: set-id bits, capabilities and other attributes kept,
+    a group that cannot be kept, files and directories whose flags forbid
+    replacing the file, and a sparse file too large for memory. `nobody`
+    is the command that runs the program as an ordinary user. Cases the
+    file system or the user cannot set up are skipped, saying why."""
+    root = os.geteuid() == 0
+    if shutil.which("chattr") is None:
+        check.fail(label + "flags", "chattr (package e2fsprogs) is not installed")
+    can(lambda: os.chmod(top, 0o755))
+    me = [check.program]
+    probe = os.path.join(top, "probe")
+    os.mkdir(probe)
+    open(os.path.join(probe, "f"), "wb").close()
+    features = {
+        "root": True if root else "not run as root",
+        "acl": shutil.which("setfacl") is not None and can(lambda: subprocess.run(
+            ["setfacl", "-d", "-m", f"u:{NOBODY}:rwx", probe], check=True,
+            capture_output=True)),
+        "trusted": root and can(lambda: os.setxattr(os.path.join(probe, "f"), "trusted.x",
+                                                    b"1")),
+        "capability": root and can(lambda: os.setxattr(os.path.join(probe, "f"),
+                                                       "security.capability", CAPABILITY)),
+        "flags": can(lambda: (chattr("+a", probe), chattr("-a", probe))),
+        "sparse": can(lambda: make_sparse(os.path.join(probe, "f"), b"x", b"x")),
+        "modes": can(lambda: os.chmod(os.path.join(probe, "f"), 0o604)),
+        "owners": root and can(lambda: os.chown(os.path.join(probe, "f"), NOBODY, STAFF)),
+    }
+    shutil.rmtree(probe)
+
+    def hers(mode, group=NOBODY):
+        def setup(s):
+            os.chown(s.cwd, NOBODY, NOBODY)
+            os.chown(s.path, NOBODY, group)
+            os.chmod(s.path, mode)
+        return setup
+
+    def with_capability(setup):
+        def both(s):
+            setup(s)
+            os.setxattr(s.path, "security.capability", CAPABILITY)
+        return both
+
+    def trusted(s):
+        hers(0o644)(s)
+        os.setxattr(s.path, "trusted.x", b"root's")
+
+    def flagged(flags, on_directory):
+        def setup(s):
+            chattr(flags, s.cwd if on_directory else s.path)
+        return setup
+
+    def sparse(before, after):
+        return lambda s: make_sparse(s.path, before, after)
+
+    def default_acl(s):
+        subprocess.run(["setfacl", "-d", "-m", f"u:{NOBODY}:rwx", s.cwd], check=True)
+
+    refused = lambda why: (1, "original", cannot_rewrite(why))
+    many = b"".join(b"tagline %d\r\n" % i for i in range(2001))
+    cases = [
+        # name, what it needs, setup, command, status, state, stdout ending,
+        # the group the file ends with if not its own
+        ("a plain run keeps the mode", ["modes"], lambda s: os.chmod(s.path, 0o604), me, 0,
+         "scrambled", None, None),
+        ("the owner keeps set-id bits", ["owners"], hers(0o6755), nobody, 0, "scrambled",
+         None, None),
+        ("root keeps capabilities", ["capability"], with_capability(lambda s: None), me,
+         0, "scrambled", None, None),
+        ("root keeps another user's set-id bits and capabilities", ["capability"],
+         with_capability(hers(0o6755)), me, 0, "scrambled", None, None),
+        ("capabilities the owner may not set", ["capability"],
+         with_capability(hers(0o755)), nobody,
+         *refused(b"the file's extended attribute security.capability cannot be copied: "
+                  b"Operation not permitted"), None),
+        ("root keeps a trusted attribute", ["trusted"], trusted, me, 0, "scrambled", None,
+         None),
+        ("a trusted attribute the owner cannot see", ["trusted"], trusted, nobody, 0,
+         "scrambled", None, "any"),
+        ("the directory's default ACL is not added", ["acl"], default_acl, me, 0,
+         "scrambled", None, None),
+        ("another group, readable by all", ["owners"], hers(0o644, STAFF), nobody, 0,
+         "scrambled", None, NOBODY),
+        ("another group, the owner's alone", ["owners"], hers(0o600, STAFF), nobody, 0,
+         "scrambled", None, NOBODY),
+        ("another group that may read", ["owners"], hers(0o640, STAFF), nobody,
+         *refused(b"The file's group is not one of the user's"), None),
+        ("another group, set-group-ID", ["owners"], hers(0o2644, STAFF), nobody,
+         *refused(b"The file's group is not one of the user's"), None),
+        ("an append-only directory", ["flags"], flagged("+a", True), me,
+         *refused(b"the file's directory is append-only (chattr +a)"), None),
+        ("an immutable directory", ["flags"], flagged("+i", True), me,
+         *refused(b"the file's directory is immutable (chattr +i)"), None),
+        ("an append-only file", ["flags"], flagged("+a", False), me,
+         *refused(b"the file is append-only (chattr +a)"), None),
+        ("an immutable file", ["flags"], flagged("+i", False), me,
+         *refused(b"the file is immutable (chattr +i)"), None),
+        ("a plain run", [], None, me, 0, "scrambled", None, None),
+        ("a sparse file of 1 TiB", ["sparse"], sparse(SMALL, SMALL), me, 1, "original",
+         OUT_OF_MEMORY, None),
+        ("a sparse file of 1 TiB and too many taglines", ["sparse"], sparse(b"", many), me,
+         1, "original", TOO_MANY, None),
+    ]
+    # A file too large for memory is refused, not a failed allocation
+    # reported by the sanitizers.
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1")
+    for i, (case, needs, setup, cmd, status, state, ending, group) in enumerate(cases):
+        case = label + case
+        lacking = [f"{n}: {features[n]}" for n in needs if features[n] is not True]
+        if lacking:
+            print(f"  {case}: skipped ({'; '.join(lacking)})")
+            continue
+        scene = Scene(top, f"keeping{i}", SMALL)
+        if setup:
+            setup(scene)
+        st = os.stat(scene.path)
+        before = (st.st_mode, st.st_uid, st.st_gid if group is None else group,
+                  attributes(scene.path))
+        content = open(scene.path, "rb").read() if st.st_size < (1 << 20) else None
+        p = start(cmd, scene.cwd, env=env)
+        try:
+            out, err = p.communicate(timeout=120)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            out, err = p.communicate()
+            check.fail(case, "still at work after two minutes")
+        for path in (scene.cwd, scene.path):
+            subprocess.run(["chattr", "-a", "-i", path], capture_output=True)
+        if content is None:
+            if p.returncode != status or not out.endswith(ending) or temporaries(scene.cwd):
+                check.fail(case, f"status {p.returncode}, output ending {out[-80:]!r}")
+            continue
+        finish(check, case, scene, content, p.returncode, out, err, status, state, ending)
+        st = os.stat(scene.path)
+        after = (st.st_mode, st.st_uid, st.st_gid, attributes(scene.path))
+        if group == "any":
+            after, before = after[:2], before[:2]
+        if after != before:
+            check.fail(case, f"mode, owner, group and attributes {after}, expected {before}")
+
+
+def group_keeping(check, top):
+    keeping_cases(check, top, as_nobody(check, top))
+
+
+def group_filesystems(check, top):
+    """The cases of what a run keeps and refuses, and runs side by side, on
+    other kinds of file system: ext4, XFS and btrfs on loop images, tmpfs,
+    and vfat through FUSE. A kind the kernel will not mount here is
+    skipped, saying why; a missing tool fails."""
+    if os.geteuid() != 0:
+        print("filesystems: skipped: only root can mount file systems")
+        return
+    kinds = [
+        # name, the command that makes it in an image, the mount command
+        ("ext4", ["mkfs.ext4", "-q", "-F"], ["mount", "-o", "loop"]),
+        ("XFS", ["mkfs.xfs", "-q", "-f"], ["mount", "-o", "loop"]),
+        ("btrfs", ["mkfs.btrfs", "-q", "-f"], ["mount", "-o", "loop"]),
+        ("tmpfs", None, ["mount", "-t", "tmpfs", "tmpfs"]),
+        ("vfat through FUSE", ["mkfs.vfat"], ["fusefat", "-o", "rw+,allow_other"]),
+    ]
+    os.chmod(top, 0o755)
+    nobody = as_nobody(check, top)
+    for kind, make, mount in kinds:
+        tools = [t for t in (make or [])[:1] + mount[:1] if shutil.which(t) is None]
+        if tools:
+            check.fail(kind, f"{', '.join(tools)} is not installed")
+            continue
+        where = os.path.join(top, kind.split()[0])
+        os.mkdir(where)
+        source = []
+        if make:
+            image = where + ".img"
+            with open(image, "wb") as f:
+                f.truncate(320 << 20)
+            subprocess.run(make + [image], check=True, capture_output=True)
+            source = [image]
+        mounted = subprocess.run(mount + source + [where], capture_output=True)
+        if mounted.returncode != 0:
+            why = mounted.stderr.decode(errors="replace").strip().splitlines()
+            print(f"filesystems: {kind}: skipped: the mount was refused: "
+                  f"{why[-1] if why else mounted.returncode}")
+            continue
+        try:
+            keeping_cases(check, where, nobody, f"{kind}: ")
+            runs_at_once(check, Scene(where, "together", LARGE), 8, f"{kind}: 8 runs at once")
+        finally:
+            for d, _, _ in os.walk(where):
+                subprocess.run(["chattr", "-a", "-i", d], capture_output=True)
+            subprocess.run(["umount", where], check=True)
+
+
+def runs_at_once(check, scene, count, case):
+    """Runs the program `count` times at once on `scene`: each run that
+    says it scrambled the file has left its brand, and one that cannot have
+    its turn says so."""
+    before = open(scene.path, "rb").read()
+    runs = [start([check.program], scene.cwd) for _ in range(count)]
+    results = [(p.communicate(), p.returncode) for p in runs]
+    state, branded = check.state(open(scene.path, "rb").read(), before)
+    scrambled = sum(SCRAMBLED in out for (out, _), _ in results)
+    if state != "scrambled" or branded != scrambled:
+        check.fail(case, f"the file is {state} with {branded} new brands, "
+                   f"{scrambled} runs said they scrambled it")
+    for (out, err), code in results:
+        if not ((code == 0 and SCRAMBLED in out) or (code == 1 and out.endswith(IN_USE))):
+            check.fail(case, f"status {code}, output ending {out[-80:]!r}")
+        if err:
+            check.fail(case, f"standard error {err!r}")
+    if temporaries(scene.cwd):
+        check.fail(case, f"left {temporaries(scene.cwd)}")
 
 
 def rule_signals():
@@ -840,7 +1167,7 @@ def group_signals(check, top):
     the program as it would have. One ignored from the start stays
     ignored."""
     env = QUIET_SANITIZERS
-    temp = re.compile(r"\.taglines\.mr\.[A-Za-z0-9]{8}|/#\d+>\(deleted\)")
+    temp = re.compile(r"\.taglines\.mr" + TEMPORARY + r"|/#\d+>\(deleted\)")
     cases = [(sig, named, ()) for named in (False, True) for sig in rule_signals()]
     cases += [(sig, False, (sig,)) for sig in (signal.SIGUSR1, signal.SIGALRM, signal.SIGTERM)]
     for i, (sig, named, ignore) in enumerate(cases):
@@ -867,7 +1194,7 @@ def group_leftovers(check, top):
     clear away; that run removes only what is stale and belongs to the
     file, never what another run is writing or what is not its own."""
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
-    temp = re.compile(r"\.taglines\.mr\.[A-Za-z0-9]{8}|/#\d+>\(deleted\)")
+    temp = re.compile(r"\.taglines\.mr" + TEMPORARY + r"|/#\d+>\(deleted\)")
     for named in (False, True):
         case = f"SIGKILL while writing{' a named file' if named else ''}, then a run"
         scene = Scene(top, f"leftover-{named}", LARGE)
@@ -892,30 +1219,71 @@ def group_leftovers(check, top):
     def make(name, content=b"stale"):
         Scene.write(os.path.join(d, name), content, 0o600)
 
-    make(".taglines.mr.stale123")
-    make(".taglines.mr.locked12")
-    make(".taglines.mr.twolinks")
-    os.link(os.path.join(d, ".taglines.mr.twolinks"), os.path.join(d, "other-name"))
-    os.symlink("taglines.mr", os.path.join(d, ".taglines.mr.alinkto1"))
-    make(".taglines.mr.short")
-    make(".other.mr.abcdefgh")
-    os.mkdir(os.path.join(d, ".taglines.mr.adirecto"))
-    keep = {".taglines.mr.locked12", ".taglines.mr.twolinks", "other-name",
-            ".taglines.mr.alinkto1", ".taglines.mr.short", ".other.mr.abcdefgh",
-            ".taglines.mr.adirecto", "taglines.mr"}
+    make(".taglines.mr.veko-stal12")
+    make(".taglines.mr.veko-lockd1")
+    make(".taglines.mr.veko-2links")
+    os.link(os.path.join(d, ".taglines.mr.veko-2links"), os.path.join(d, "other-name"))
+    os.symlink("taglines.mr", os.path.join(d, ".taglines.mr.veko-alink1"))
+    make(".taglines.mr.veko-short")
+    make(".other.mr.veko-abcdef")
+    os.mkdir(os.path.join(d, ".taglines.mr.veko-adir01"))
+    # The user's own backups, and what looks like another program's
+    # temporary file.
+    for name in (".taglines.mr.20241225", ".taglines.mr.backup01", ".taglines.mr.stale123",
+                 ".taglines.mr.veko-", "taglines.mr.veko-abcdef"):
+        make(name, SMALL)
+    keep = set(os.listdir(d)) - {".taglines.mr.veko-stal12"}
     if os.geteuid() == 0:
-        make(".taglines.mr.nobodys1")
-        os.chown(os.path.join(d, ".taglines.mr.nobodys1"), NOBODY, NOBODY)
-        keep.add(".taglines.mr.nobodys1")
-    with open(os.path.join(d, ".taglines.mr.locked12"), "rb") as locked:
+        # Even the file's owner's is not the running user's.
+        make(".taglines.mr.veko-nobody")
+        os.chown(os.path.join(d, ".taglines.mr.veko-nobody"), NOBODY, NOBODY)
+        keep.add(".taglines.mr.veko-nobody")
+    with open(os.path.join(d, ".taglines.mr.veko-lockd1"), "rb") as locked:
         fcntl.flock(locked, fcntl.LOCK_EX)
         code, out, err = run([check.program], d, env=env)
     if code != 0 or SCRAMBLED not in out:
         check.fail(case, f"status {code}")
     if set(os.listdir(d)) != keep:
         check.fail(case, f"left {sorted(os.listdir(d))}, expected {sorted(keep)}")
-    if os.readlink(os.path.join(d, ".taglines.mr.alinkto1")) != "taglines.mr":
+    if os.readlink(os.path.join(d, ".taglines.mr.veko-alink1")) != "taglines.mr":
         check.fail(case, "the link changed")
+    for name in keep - {"taglines.mr", "other-name"}:
+        path = os.path.join(d, name)
+        if os.path.isfile(path) and not os.path.islink(path) and \
+                open(path, "rb").read() not in (b"stale", SMALL):
+            check.fail(case, f"{name} changed")
+
+    if os.geteuid() != 0:
+        print("leftovers: planted files skipped: only root can run the program against "
+              "another user")
+        return
+    # A user's tagline file is a link to her own file in a directory that
+    # is sticky and writable by all, where root keeps a file whose name
+    # looks like a temporary one.
+    case = "root's files beside a user's file are left alone"
+    os.chmod(top, 0o755)
+    shared = os.path.join(top, "shared")
+    os.mkdir(shared)
+    os.chmod(shared, 0o1777)
+    home = os.path.join(top, "home")
+    os.mkdir(home)
+    give_to(home, NOBODY)
+    cfg = os.path.join(shared, "cfg")
+    Scene.write(cfg, SMALL, 0o644)
+    give_to(cfg, NOBODY)
+    roots = [os.path.join(shared, n) for n in (".cfg.settings", ".cfg.veko-ab")]
+    for path in roots:
+        Scene.write(path, b"root's own", 0o600)
+    hers = os.path.join(shared, ".cfg.veko-abc123")
+    Scene.write(hers, b"hers", 0o600)
+    give_to(hers, NOBODY)
+    as_user(f"import os; os.symlink({cfg!r}, 'taglines.mr')", home)
+    code, out, err = run([check.program], home, env=env)
+    if sorted(os.listdir(shared)) != sorted(["cfg", ".cfg.settings", ".cfg.veko-ab",
+                                             ".cfg.veko-abc123"]):
+        check.fail(case, f"the directory holds {sorted(os.listdir(shared))}")
+    scene = types.SimpleNamespace(cwd=home, data=home, path=cfg)
+    finish(check, case, scene, SMALL, code, out, err, 0, "scrambled")
 
 
 def group_opening(check, top):
@@ -1011,7 +1379,8 @@ def group_opening(check, top):
 
 GROUPS = {"injected": group_injected, "cursor": group_cursor, "files": group_files, "output": group_output,
           "together": group_together, "kills": group_kills, "others": group_others,
-          "race": group_race, "turns": group_turns, "attributes": group_attributes,
+          "race": group_race, "swap": group_swap, "turns": group_turns, "attributes": group_attributes, "keeping": group_keeping,
+          "filesystems": group_filesystems,
           "signals": group_signals, "leftovers": group_leftovers, "opening": group_opening}
 
 

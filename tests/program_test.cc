@@ -50,41 +50,45 @@ TEST(ProgramTest, ScramblesTheFileAndReportsExactly) {
 TEST(ProgramTest, IgnoresItsArguments) {
   ScratchDir dir;
   write_file(dir / "taglines.mr", read_file(VEKO_SAMPLE));
-  const ProgramRun run = run_in(dir, "veko", {"--help", "other.mr"});
+  const ProgramRun run = run_in(dir, "veko", {"--hlep", "other.mr", "/?"});
   EXPECT_EQ(run.out, fixture("sample/veko.out"));
   EXPECT_EQ(read_file(dir / "taglines.mr"), fixture("sample/veko.file"));
 }
 
 TEST(ProgramTest, HelpAndVersionAreShownInsteadOfARun) {
-  const std::string help =
-      "Usage: veko [--help | --version]\n"
-      "Scrambles the tagline file taglines.mr in the current directory:\n"
-      "rewrites it with its taglines in a new random order, brands the\n"
-      "first short tagline with the program's tag and shows one tagline\n"
-      "picked at random.\n"
-      "\n"
-      "  --help     show this help and exit\n"
-      "  --version  show the version and exit\n"
-      "\n"
-      "Any other arguments are ignored. See man veko for the tagline file\n"
-      "and the messages.\n";
   const struct {
     const char* program;
-    const char* argument;
+    std::vector<std::string> arguments;
+    int status;
     std::string out;
+    std::string err;
   } cases[] = {
-      {"veko", "--help", help},
-      {"veko", "--version", "veko 1.05\n"},
-      {"veko286", "--version", "veko286 1.05\n"},
+      {"veko", {"--help"}, 0, fixture("help-veko-posix.txt"), ""},
+      {"veko", {"-h"}, 0, fixture("help-veko-posix.txt"), ""},
+      {"veko", {"--version"}, 0, fixture("version-veko.txt"), ""},
+      {"veko286", {"-V"}, 0, fixture("version-veko286.txt"), ""},
+      // Asked for among other words, neither is shown and nothing is run.
+      {"veko",
+       {"--help", "--version"},
+       1,
+       "",
+       "veko: --help must be the only argument; the tagline file is left as "
+       "it was\n"},
+      {"veko286",
+       {"other.mr", "-V"},
+       1,
+       "",
+       "veko286: -V must be the only argument; the tagline file is left as "
+       "it was\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.program) + " " + c.argument);
+    SCOPED_TRACE(std::string(c.program) + " " + c.arguments[0]);
     ScratchDir dir;
     write_file(dir / "taglines.mr", read_file(VEKO_SAMPLE));
-    const ProgramRun run = run_in(dir, c.program, {c.argument});
-    EXPECT_EQ(run.status, 0);
+    const ProgramRun run = run_in(dir, c.program, c.arguments);
+    EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(read_file(dir / "taglines.mr"), read_file(VEKO_SAMPLE));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"taglines.mr"});
   }

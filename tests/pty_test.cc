@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +34,8 @@ struct Terminal {
   std::string locale = "C.UTF-8";
   std::string locale_path;  // LOCPATH, where it is not the system's
   std::string stdout_file;  // standard output, where it is not the terminal
+  // Once the terminal shows this, Ctrl-C is typed there.
+  std::string interrupt_after;
 };
 
 // Runs a program in `dir` on a new pseudo-terminal of type xterm.
@@ -65,13 +69,21 @@ TerminalRun run_on_terminal(const ScratchDir& dir,
   TerminalRun run;
   char buffer[4096];
   ssize_t n;
+  bool interrupted = false;
   // Reading ends with EIO once the program has closed the terminal.
-  while ((n = read(master, buffer, sizeof buffer)) > 0)
+  while ((n = read(master, buffer, sizeof buffer)) > 0) {
     run.screen.append(buffer, n);
+    if (!interrupted && !terminal.interrupt_after.empty() &&
+        run.screen.find(terminal.interrupt_after) != std::string::npos) {
+      interrupted = write(master, "\x03", 1) == 1;
+    }
+  }
   close(master);
   int status = 0;
   waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.status = WIFEXITED(status)     ? WEXITSTATUS(status)
+               : WIFSIGNALED(status) ? -WTERMSIG(status)
+                                     : -1000;
   return run;
 }
 
@@ -146,29 +158,56 @@ bool has_control(const std::string& text) {
 TEST(TerminalTest, HelpAndVersionLeaveTheScreenAndTheFileAlone) {
   const struct {
     const char* program;
-    const char* argument;
+    std::vector<std::string> arguments;
+    int status;
     const char* first_line;
   } cases[] = {
-      {"veko", "--help", "Usage: veko [--help | --version]\r\n"},
-      {"veko286", "--help", "Usage: veko286 [--help | --version]\r\n"},
-      {"veko", "--version", "veko 1.05\r\n"},
-      {"veko286", "--version", "veko286 1.05\r\n"},
+      {"veko", {"--help"}, 0, "Usage: veko [--help | --version]\r\n"},
+      {"veko286", {"-h"}, 0, "Usage: veko286 [--help | --version]\r\n"},
+      {"veko", {"--version"}, 0, "veko 1.05\r\n"},
+      {"veko286", {"-V"}, 0, "veko286 1.05\r\n"},
+      {"veko", {"-h", "-V"}, 1, "veko: -h must be the only argument; "},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.program) + " " + c.argument);
+    SCOPED_TRACE(std::string(c.program) + " " + c.arguments[0]);
     ScratchDir dir;
     write_file(dir / "taglines.mr", read_file(VEKO_SAMPLE));
     Terminal terminal;
     terminal.program = c.program;
-    terminal.arguments = {c.argument};
+    terminal.arguments = c.arguments;
     const TerminalRun run = run_on_terminal(dir, terminal);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, c.status);
     // Text and nothing else: no cleared screen, no cursor.
     EXPECT_EQ(run.screen.rfind(c.first_line, 0), 0u) << run.screen;
     EXPECT_FALSE(has_control(run.screen)) << run.screen;
     EXPECT_EQ(read_file(dir / "taglines.mr"), read_file(VEKO_SAMPLE));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"taglines.mr"});
   }
+}
+
+TEST(TerminalTest, ARunInterruptedWhileItWaitsLeavesWhatItShowed) {
+  ScratchDir dir;
+  write_file(dir / "taglines.mr", read_file(VEKO_SAMPLE));
+  // Another run has the file.
+  const int held = open((dir / "taglines.mr").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  Terminal terminal;
+  terminal.interrupt_after =
+      "  Waiting for another run to finish with TAGLINES.MR ...\r\n";
+  const TerminalRun run = run_on_terminal(dir, terminal);
+  close(held);
+  EXPECT_EQ(run.status, -SIGINT);
+  const std::string shown =
+      "Built for the Linux console.\r\n\r\n\r\n"
+      "  Searching TAGLINES.MR ...\r\n" +
+      terminal.interrupt_after;
+  EXPECT_NE(run.screen.find(shown), std::string::npos) << run.screen;
+  // The terminal echoes the key; then the cursor is visible again.
+  EXPECT_EQ(run.screen.substr(run.screen.find(shown) + shown.size()),
+            "^C" + kNormalCursor);
+  EXPECT_EQ(read_file(dir / "taglines.mr"), read_file(VEKO_SAMPLE));
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"taglines.mr"});
 }
 
 // A tagline too long to be branded, with the controls that would set the

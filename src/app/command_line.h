@@ -2,29 +2,46 @@
 #ifndef VEKO_APP_COMMAND_LINE_H_
 #define VEKO_APP_COMMAND_LINE_H_
 
+#include <array>
 #include <string>
+#include <string_view>
 
+#include "platform/conventions.h"
 #include "profile/build_profile.h"
 
 namespace veko {
 
 enum class Request {
   Run,
-  Help,     // the only argument is --help
-  Version,  // the only argument is --version
+  Help,     // the only argument is --help, -h, or where the platform has it, /?
+  Version,  // the only argument is --version or -V
+  // A word that asks for help or the version among other arguments: the
+  // run is refused, since whoever typed it did not ask for a scramble.
+  Misplaced,
 };
 
-// What the arguments `argv[1]` to `argv[argc - 1]` ask for. Anything but a
-// lone --help or --version asks for a run, which ignores its arguments.
-Request read_command_line(int argc, const char* const* argv);
+// What the arguments `argv[1]` to `argv[argc - 1]` ask for under the
+// platform's `conventions`. Arguments that are none of the words above
+// ask for a run, which ignores them.
+Request read_command_line(int argc, const char* const* argv,
+                          const HelpConventions& conventions);
 
-// The usage text that --help shows, and the version line of --version.
-std::string help_text(const BuildProfile& profile);
-std::string version_text(const BuildProfile& profile);
+// A text in pieces, written one after the other, so that showing it needs
+// no memory beyond the program's own; pieces past the end are empty.
+using TextPieces = std::array<std::string_view, 8>;
+
+// The usage text that --help shows, and the version text of --version.
+TextPieces help_text(const BuildProfile& profile,
+                     const HelpConventions& conventions);
+TextPieces version_text(const BuildProfile& profile);
+
+// The pieces joined.
+std::string joined(const TextPieces& pieces);
 
 // Does what the command line asks for: writes the help or version text to
-// standard output, leaving the tagline file and the screen alone, or does a
-// run. Returns the exit status.
+// standard output, leaving the tagline file and the screen alone; refuses
+// a misplaced help or version word on standard error, touching nothing
+// else; or does a run. Returns the exit status.
 int run_command_line(const BuildProfile& profile, int argc,
                      const char* const* argv);
 

@@ -128,6 +128,8 @@ TEST(RunScramblerTest, LeavesTheFileToAnotherRunOrProgram) {
        "\n  Next time, make sure it's in the current directory.\n"},
       {"held by another run",
        [](MemoryFileSystem& f) { f.held_by_another_run = true; },
+       "\n  Searching TAGLINES.MR ...\n"
+       "  Waiting for another run to finish with TAGLINES.MR ...\n"
        "\n  TAGLINES.MR is in use by another run!\n"
        "  TAGLINES.MR not scrambled!\n"},
       {"changed while scrambled",
@@ -150,6 +152,49 @@ TEST(RunScramblerTest, LeavesTheFileToAnotherRunOrProgram) {
     EXPECT_EQ(r.files.pending, 0);
     EXPECT_EQ(r.console.controls, "[hide][clear][normal]");
   }
+}
+
+// A file system whose open keeps what the console had shown when the wait
+// for the turn was told.
+class WatchedFileSystem : public MemoryFileSystem {
+ public:
+  explicit WatchedFileSystem(const RecordingConsole& console)
+      : console_(console) {}
+  OpenStatus open_for_reading(const std::string& path,
+                              std::unique_ptr<ReadFile>& file,
+                              std::string& error,
+                              const std::function<void()>& waiting) override {
+    return MemoryFileSystem::open_for_reading(path, file, error, [&] {
+      waiting();
+      shown_while_waiting = console_.output;
+    });
+  }
+  std::string shown_while_waiting;
+
+ private:
+  const RecordingConsole& console_;
+};
+
+TEST(RunScramblerTest, ARunThatWaitsForItsTurnShowsItWhileItWaits) {
+  RecordingConsole console;
+  WatchedFileSystem files(console);
+  files.files["taglines.mr"] = kFile;
+  files.held_for_a_while = true;
+  FixedClock clock(kSeedTime);
+  const int status = run_scrambler(veko_profile(),
+                                   {console, files, clock, system_allocator()});
+  const std::string waited =
+      banner("veko") +
+      "\n  Searching TAGLINES.MR ...\n"
+      "  Waiting for another run to finish with TAGLINES.MR ...\n";
+  EXPECT_EQ(files.shown_while_waiting, waited);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(console.output, waited +
+                                "\n  I FOUND 3 TAGLINES!!!!\n"
+                                "\n  Randomizing TAGLINES.MR...\n"
+                                "\n  TAGLINES.MR  has been scrambled!\n"
+                                "\n\xFE VEKO v1.05 \xFE Third");
+  EXPECT_EQ(files.files["taglines.mr"], scrambled(veko_profile()));
 }
 
 TEST(RunScramblerTest, CallsALeechAboveAThousandTaglines) {

@@ -37,7 +37,7 @@ TEST(BrandTemplateTest, CentresTheTextBeforeTheTag) {
       {veko_profile(), "hello",
        fill(20) + "hello" + fill(18) + kVekoTag + "\n"},
       {veko_profile(), std::string(42, 'c'),
-       "\xFF" + std::string(42, 'c') + kVekoTag + "\n"},
+       fill(1) + std::string(42, 'c') + kVekoTag + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);

@@ -25,8 +25,8 @@ class Console {
   virtual void restore_cursor() = 0;
 
   // Sets the encoding of the text written from now on, code page 437 until
-  // then. A run sets it once, to that of its tagline file, before it writes
-  // any text.
+  // then, all text written before it having been sent. A run sets it to
+  // that of its tagline file once it has read the file.
   virtual void set_text_encoding(TextEncoding encoding) = 0;
   // Queues text, in the encoding set, with LF line ends, for standard
   // output. A redirected standard output gets its bytes as they are.

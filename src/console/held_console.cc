@@ -33,10 +33,23 @@ void HeldConsole::write(std::string_view text) {
     pieces_[held_++] = text;
 }
 
-bool HeldConsole::flush(std::string& error) { return console_.flush(error); }
+bool HeldConsole::flush(std::string& error) {
+  // What is to be seen now cannot wait for the file's encoding.
+  if (!passing_) {
+    release(TextEncoding::CodePage437);
+    passing_ = true;
+  }
+  return console_.flush(error);
+}
 
 void HeldConsole::release(TextEncoding encoding) {
-  if (!passing_) console_.set_text_encoding(encoding);
+  // Text passed on already goes out in code page 437, before the encoding
+  // changes.
+  if (passing_) {
+    std::string error;
+    (void)console_.flush(error);
+  }
+  console_.set_text_encoding(encoding);
   for (std::size_t i = 0; i < held_; ++i)
     write_in_encoding(console_, pieces_[i], encoding);
   held_ = 0;

@@ -20,7 +20,9 @@ void write_in_encoding(Console& console, std::string_view text,
 // A console that holds the text written to it until it is released, for a
 // run, whose text is all in the encoding of its tagline file, to write its
 // banner before it has read the file. Screen and cursor control act on the
-// console at once.
+// console at once. Text that is flushed before the release, as a run that
+// waits for another's turn flushes it, cannot wait: from then on the text
+// goes to the console as it comes, in code page 437 until the release.
 class HeldConsole : public Console {
  public:
   explicit HeldConsole(Console& console) : console_(console) {}
@@ -45,7 +47,7 @@ class HeldConsole : public Console {
   // The banner and the searching line take 36.
   std::array<std::string_view, 40> pieces_;
   std::size_t held_ = 0;
-  bool passing_ = false;  // the pieces ran out
+  bool passing_ = false;  // the pieces ran out, or the text was flushed
 };
 
 }  // namespace veko

@@ -6,6 +6,16 @@ namespace {
 constexpr unsigned char kFirstPrintable = 0x20;
 constexpr unsigned char kDelete = 0x7F;
 
+// The glyphs of the bytes below 0x20; LF and TAB are kept as they are.
+constexpr char16_t kControlGlyphs[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
+    0x25D8, 0x0009, 0x000A, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
+};
+// The glyph of 0x7F.
+constexpr char16_t kDeleteGlyph = 0x2302;
+
 bool is_control(unsigned char byte) {
   return (byte < kFirstPrintable && byte != '\n' && byte != '\t') ||
          byte == kDelete;
@@ -14,8 +24,8 @@ bool is_control(unsigned char byte) {
 }  // namespace
 
 char16_t terminal_character(unsigned char byte) {
-  if (byte < kFirstPrintable) return kCodePage437ControlGlyphs[byte];
-  if (byte == kDelete) return kCodePage437DeleteGlyph;
+  if (byte < kFirstPrintable) return kControlGlyphs[byte];
+  if (byte == kDelete) return kDeleteGlyph;
   return code_page_437_character(byte);
 }
 

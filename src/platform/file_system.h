@@ -6,6 +6,7 @@
 #define VEKO_PLATFORM_FILE_SYSTEM_H_
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -28,6 +29,12 @@ class ReadFile {
   // The file's size when it was opened, 0 for one that is not a regular
   // file; a hint, the file may change.
   virtual std::size_t size_hint() const = 0;
+
+  // Moves past the hole at the current position, if the file has one
+  // there: a stretch that the file system keeps no data for, which reads
+  // as zero bytes. Returns whether it moved. A file system that cannot
+  // tell has no holes.
+  virtual bool skip_hole() { return false; }
 };
 
 enum class CommitStatus {
@@ -68,6 +75,9 @@ enum class OpenStatus {
   Changed,   // the name kept leading to another file than the one opened
 };
 
+// How long a run waits for another run's turn before it says so.
+inline constexpr int kTurnWaitNoticeMilliseconds = 300;
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -83,17 +93,20 @@ class FileSystem {
 
   // Opens `path`, a name that find() gave, for reading, and takes the turn
   // that runs on one file take one after the other, waiting a few seconds
-  // for a run that has it. Returns Opened with the file in `file`; the
-  // file system keeps the file open and the turn taken until a replacement
-  // of it is committed or abandoned, or until the file system is
-  // destroyed, and `file` only reads it and may go first. Something that
-  // exists under `path` but is not a regular file, a directory among
-  // them, is Opened too, and its first read fails with the system's
-  // reason. Any other status leaves `file` as it was and holds nothing;
-  // `error` then holds the reason for NotFound and Failed.
+  // for a run that has it; once that wait has lasted
+  // kTurnWaitNoticeMilliseconds, `waiting` is called, once, and the wait
+  // goes on. Returns Opened with the file in `file`; the file system keeps
+  // the file open and the turn taken until a replacement of it is
+  // committed or abandoned, or until the file system is destroyed, and
+  // `file` only reads it and may go first. Something that exists under
+  // `path` but is not a regular file, a directory among them, is Opened
+  // too, and its first read fails with the system's reason. Any other
+  // status leaves `file` as it was and holds nothing; `error` then holds
+  // the reason for NotFound and Failed.
   virtual OpenStatus open_for_reading(const std::string& path,
                                       std::unique_ptr<ReadFile>& file,
-                                      std::string& error) = 0;
+                                      std::string& error,
+                                      const std::function<void()>& waiting) = 0;
 
   // Starts replacing the content of the regular file that was last opened
   // for reading as `path`. Returns the replacement, which holds the file

@@ -377,7 +377,8 @@ class DosFileSystem : public FileSystem {
 
   OpenStatus open_for_reading(const std::string& path,
                               std::unique_ptr<ReadFile>& file,
-                              std::string& error) override;
+                              std::string& error,
+                              const std::function<void()>& waiting) override;
 
   std::unique_ptr<FileReplacement> begin_replacement(
       const std::string& path, std::string& error) override;
@@ -387,9 +388,9 @@ class DosFileSystem : public FileSystem {
   std::string held_path_;
 };
 
-OpenStatus DosFileSystem::open_for_reading(const std::string& path,
-                                           std::unique_ptr<ReadFile>& file,
-                                           std::string& error) {
+OpenStatus DosFileSystem::open_for_reading(
+    const std::string& path, std::unique_ptr<ReadFile>& file,
+    std::string& error, const std::function<void()>& /*waiting*/) {
   dos::end_run_if_interrupted();
   held_ = HeldFile();
   Name name;

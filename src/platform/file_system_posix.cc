@@ -10,12 +10,16 @@
 // can redirect the write-back. Symbolic links on the way to the file are
 // followed by the program itself, one name at a time, so that a link
 // another user planted cannot lead a run to a file that user could not
-// change; and nothing but a regular file is ever opened.
+// change; and nothing but a regular file is ever opened. The new file's
+// name says that this program made it, and no other file is ever removed,
+// renamed or opened for writing.
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -44,17 +48,34 @@ constexpr int kLockTries = 500;
 constexpr long kLockPollNanoseconds = 10'000'000;
 
 // The temporary file of the replacement in progress, for the signal
-// handler: its directory and its name there, empty when there is none.
+// handler: its directory, its name there, empty when there is none, and
+// the file it names.
 int g_pending_directory = -1;
 char g_pending_name[NAME_MAX + 1];
+dev_t g_pending_device;
+ino_t g_pending_inode;
 
-void remember_pending_replacement(int directory, const std::string& name) {
+void remember_pending_replacement(int directory, const std::string& name,
+                                  const struct stat& st) {
   g_pending_directory = directory;
+  g_pending_device = st.st_dev;
+  g_pending_inode = st.st_ino;
   name.copy(g_pending_name, sizeof g_pending_name - 1);
   g_pending_name[std::min(name.size(), sizeof g_pending_name - 1)] = '\0';
 }
 
 void forget_pending_replacement() { g_pending_name[0] = '\0'; }
+
+// Removes `name` from `directory` if it leads to the file `device` and
+// `inode`, and to no other: a name that someone gave another file is left
+// alone. Safe to call from a signal handler.
+void remove_if_same(int directory, const char* name, dev_t device,
+                    ino_t inode) {
+  struct stat st;
+  if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      st.st_dev == device && st.st_ino == inode)
+    ::unlinkat(directory, name, 0);
+}
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -138,6 +159,15 @@ class PosixReadFile : public ReadFile {
 
   std::size_t size_hint() const override { return size_; }
 
+  bool skip_hole() override {
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0) return false;
+    off_t data = ::lseek(fd_, at, SEEK_DATA);
+    // No data from here on: the rest of the file is a hole.
+    if (data < 0 && errno == ENXIO) data = ::lseek(fd_, 0, SEEK_END);
+    return data > at;
+  }
+
  private:
   int fd_;  // the file system's
   std::size_t size_;
@@ -145,15 +175,20 @@ class PosixReadFile : public ReadFile {
 
 constexpr char kLetters[] =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr std::size_t kRandomLetters = 8;
+constexpr std::size_t kRandomLetters = 6;
+// What every temporary file name has after the target's name, so that no
+// other file is taken for one.
+constexpr std::string_view kTemporaryMark = ".veko-";
 
-// Makes `name` a temporary file name for `target` that cannot be guessed:
-// a dot, the target's name, a dot and eight random letters or digits.
-// Returns false with errno set if there is no randomness to be had.
+// Makes `name` a temporary file name for `target` that cannot be guessed
+// and says whose it is: a dot, the target's name, ".veko-" and six random
+// letters or digits. Returns false with errno set if there is no
+// randomness to be had.
 bool temporary_name(const std::string& target, std::string& name) {
   unsigned char random[kRandomLetters];
   if (::getentropy(random, sizeof random) != 0) return false;
-  name = "." + target + ".";
+  name = "." + target;
+  name += kTemporaryMark;
   for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
   return true;
 }
@@ -161,9 +196,10 @@ bool temporary_name(const std::string& target, std::string& name) {
 // Whether `name` is a temporary file name that temporary_name() could give
 // for `target`.
 bool is_temporary_name(std::string_view name, const std::string& target) {
-  const std::size_t prefix = target.size() + 2;
+  const std::size_t prefix = 1 + target.size() + kTemporaryMark.size();
   if (name.size() != prefix + kRandomLetters || name[0] != '.' ||
-      name.substr(1, target.size()) != target || name[prefix - 1] != '.')
+      name.substr(1, target.size()) != target ||
+      name.substr(1 + target.size(), kTemporaryMark.size()) != kTemporaryMark)
     return false;
   return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix),
                      name.end(), [](char c) {
@@ -173,9 +209,10 @@ bool is_temporary_name(std::string_view name, const std::string& target) {
 }
 
 // Removes the temporary files for `file` that runs ended by force left in
-// its directory: regular files of one link, ours or the tagline file's
-// owner's, whose lock can be taken, so that no live run writes them. A
-// name is removed only while it leads to the file whose lock was taken.
+// its directory: regular files of one link that belong to the running
+// user, whose lock can be taken, so that no live run writes them. A name
+// is removed only while it leads to the file whose lock was taken; no
+// other file is opened but for reading.
 void remove_stale_temporaries(const HeldFile& file) {
   const int listing =
       ::openat(file.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -191,20 +228,17 @@ void remove_stale_temporaries(const HeldFile& file) {
     if (::fstatat(file.directory, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) !=
             0 ||
         !S_ISREG(seen.st_mode) || seen.st_nlink != 1 ||
-        (seen.st_uid != ::geteuid() && seen.st_uid != file.st.st_uid))
+        seen.st_uid != ::geteuid())
       continue;
     const int fd =
         ::openat(file.directory, entry->d_name,
                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat opened;
-    struct stat again;
     if (::fstat(fd, &opened) == 0 && same_file(opened, seen) &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(file.directory, entry->d_name, &again, AT_SYMLINK_NOFOLLOW) ==
-            0 &&
-        same_file(again, opened))
-      ::unlinkat(file.directory, entry->d_name, 0);
+        opened.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      remove_if_same(file.directory, entry->d_name, opened.st_dev,
+                     opened.st_ino);
     ::close(fd);
   }
   ::closedir(dir);
@@ -213,8 +247,9 @@ void remove_stale_temporaries(const HeldFile& file) {
 // Creates the new file in `file`'s directory, readable and writable by
 // its owner only, and locks it. Where the file system allows, it has no
 // name until it is complete, so that nothing is left behind whatever ends
-// the run; `name` is then empty. Elsewhere it gets a name that cannot be
-// guessed. Returns the file, or -1 with errno set.
+// the run and nobody else can reach it; `name` is then empty. Elsewhere it
+// gets a name that cannot be guessed. Returns the file, or -1 with errno
+// set.
 int create_temporary(const HeldFile& file, std::string& name) {
   name.clear();
   // The name is given through /proc, so without it the file is named now.
@@ -235,7 +270,15 @@ int create_temporary(const HeldFile& file, std::string& name) {
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             S_IRUSR | S_IWUSR);
     if (fd >= 0) {
-      remember_pending_replacement(file.directory, candidate);
+      struct stat st;
+      if (::fstat(fd, &st) != 0) {
+        const int failure = errno;
+        ::unlinkat(file.directory, candidate.c_str(), 0);
+        ::close(fd);
+        errno = failure;
+        return -1;
+      }
+      remember_pending_replacement(file.directory, candidate, st);
       name = std::move(candidate);
       // Without the lock a stale file; no other run takes one that is new.
       (void)::flock(fd, LOCK_EX | LOCK_NB);
@@ -244,6 +287,23 @@ int create_temporary(const HeldFile& file, std::string& name) {
     if (errno != EEXIST) return -1;
   }
   return -1;
+}
+
+// The reason that the flags of `fd`, the tagline file or its directory,
+// forbid replacing the file; null if none do, or if the file system has
+// no such flags. An immutable file or directory, or an append-only one,
+// keeps its names as they are, and a new file made in an append-only
+// directory could never be removed.
+const char* forbidding_flags(int fd, bool directory) {
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return nullptr;
+  if ((flags & FS_IMMUTABLE_FL) != 0)
+    return directory ? "the file's directory is immutable (chattr +i)"
+                     : "the file is immutable (chattr +i)";
+  if ((flags & FS_APPEND_FL) != 0)
+    return directory ? "the file's directory is append-only (chattr +a)"
+                     : "the file is append-only (chattr +a)";
+  return nullptr;
 }
 
 // Reads the names of `fd`'s extended attributes into `names`, each ended
@@ -266,6 +326,22 @@ bool list_attributes(int fd, std::string& names) {
   }
 }
 
+// Reads the value of `fd`'s extended attribute `name` into `value`.
+// Returns false with errno set on failure; ENODATA if it has none.
+bool read_attribute(int fd, const char* name, std::string& value) {
+  for (;;) {
+    ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<std::size_t>(size));
+    size = ::fgetxattr(fd, name, value.data(), value.size());
+    if (size >= 0) {
+      value.resize(static_cast<std::size_t>(size));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+}
+
 // Whether the zero-ended `name` is among `names`.
 bool has_attribute(const std::string& names, const char* name) {
   for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
@@ -274,37 +350,123 @@ bool has_attribute(const std::string& names, const char* name) {
   return false;
 }
 
-// Gives `to` exactly the extended attributes of `from`: its ACL and
-// security label among them. Those that `to` got from its directory, such
-// as a default ACL, go first. Returns false with errno set if any of them
-// cannot be copied.
-bool copy_attributes(int from, int to) {
+// Sets `error` to `what`, a colon and the reason for errno; returns false.
+bool fail_with(std::string& error, const std::string& what) {
+  error = what + ": " + system_error_text(errno);
+  return false;
+}
+
+// Gives `to` exactly the extended attributes of `from`: its ACL, security
+// label and capabilities among them. Those that `to` has and `from` has
+// not, such as an ACL from the directory's default ACL, go first. An
+// attribute listed but gone when it is read or removed counts as absent,
+// as where a file system lists one ACL under two names. One that `to`
+// already has is not set again; the system's own go before the others,
+// so that an ACL is set as an ACL. Returns false with the reason in
+// `error` if any cannot be copied.
+bool copy_attributes(int from, int to, std::string& error) {
   std::string wanted;
   std::string present;
-  if (!list_attributes(from, wanted) || !list_attributes(to, present))
-    return false;
+  if (!list_attributes(from, wanted))
+    return fail_with(error, "the file's extended attributes cannot be listed");
+  if (!list_attributes(to, present))
+    return fail_with(error,
+                     "the new file's extended attributes cannot be listed");
   for (std::size_t at = 0; at < present.size();
        at = present.find('\0', at) + 1) {
     const char* name = present.c_str() + at;
-    if (!has_attribute(wanted, name) && ::fremovexattr(to, name) != 0)
-      return false;
+    if (!has_attribute(wanted, name) && ::fremovexattr(to, name) != 0 &&
+        errno != ENODATA)
+      return fail_with(
+          error, std::string("the new file's extended attribute ") + name +
+                     " cannot be removed");
   }
   std::string value;
-  for (std::size_t at = 0; at < wanted.size(); at = wanted.find('\0', at) + 1) {
-    const char* name = wanted.c_str() + at;
-    ssize_t size;
-    for (;;) {
-      size = ::fgetxattr(from, name, nullptr, 0);
-      if (size < 0) return false;
-      value.resize(static_cast<std::size_t>(size));
-      size = ::fgetxattr(from, name, value.data(), value.size());
-      if (size >= 0) break;
-      if (errno != ERANGE) return false;
+  std::string had;
+  for (const bool system : {true, false}) {
+    for (std::size_t at = 0; at < wanted.size();
+         at = wanted.find('\0', at) + 1) {
+      const char* name = wanted.c_str() + at;
+      if ((std::strncmp(name, "system.", 7) == 0) != system) continue;
+      if (!read_attribute(from, name, value)) {
+        if (errno == ENODATA) continue;
+        return fail_with(error, std::string("the file's extended attribute ") +
+                                    name + " cannot be read");
+      }
+      if (read_attribute(to, name, had) && had == value) continue;
+      if (::fsetxattr(to, name, value.data(), value.size(), 0) != 0)
+        return fail_with(error, std::string("the file's extended attribute ") +
+                                    name + " cannot be copied");
     }
-    if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size),
-                    0) != 0)
-      return false;
   }
+  return true;
+}
+
+// The owner, group and permission bits the new file is to end with.
+struct Wanted {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+};
+
+// Whether a call to change a mode or owner failed because the file system
+// keeps none: every file there has what it gives them, the original too.
+bool not_kept_here(int failure) {
+  return failure == ENOSYS || failure == EOPNOTSUPP;
+}
+
+// Gives `to` the owner and group in `wanted`, the extended attributes of
+// `from`, and the mode in `wanted`, in that order: a new owner clears the
+// set-id bits and the capabilities, and an ACL sets the group bits. What
+// `to` already has is not set again. Returns false with the reason in
+// `error`.
+bool make_like(int from, int to, const Wanted& wanted, std::string& error) {
+  struct stat made;
+  if (::fstat(to, &made) != 0)
+    return fail_with(error, "the new file cannot be looked at");
+  if ((made.st_uid != wanted.uid || made.st_gid != wanted.gid) &&
+      ::fchown(to, wanted.uid, wanted.gid) != 0 && !not_kept_here(errno))
+    return fail_with(error, "the file's owner cannot be kept");
+  if (!copy_attributes(from, to, error)) return false;
+  if (::fstat(to, &made) != 0)
+    return fail_with(error, "the new file cannot be looked at");
+  if ((made.st_mode & 07777) != wanted.mode && ::fchmod(to, wanted.mode) != 0 &&
+      !not_kept_here(errno)) {
+    const int failure = errno;
+    char mode[8];
+    (void)std::snprintf(mode, sizeof mode, "%04o",
+                        static_cast<unsigned>(wanted.mode));
+    errno = failure;
+    return fail_with(
+        error, std::string("the file's mode ") + mode + " cannot be kept");
+  }
+  return true;
+}
+
+// Gives the new file `fd` the group of `original` where the user may.
+// Where the user may not, and the file system keeps groups, the new file
+// stays in the user's group, or the set-group-ID directory's, unless that
+// would let in more than the original does: its group bits grant more
+// than its bits for others, or it is set-group-ID. `wanted` then has the
+// group the new file keeps. Returns false with the reason in `error`.
+bool keep_group(int fd, const struct stat& original, Wanted& wanted,
+                std::string& error) {
+  struct stat made;
+  if (::fstat(fd, &made) != 0)
+    return fail_with(error, "the new file cannot be looked at");
+  if (made.st_gid == original.st_gid ||
+      ::fchown(fd, static_cast<uid_t>(-1), original.st_gid) == 0)
+    return true;
+  if (errno != EPERM && !not_kept_here(errno))
+    return fail_with(error, "the file's group cannot be kept");
+  const mode_t group = (original.st_mode >> 3) & 07;
+  const mode_t others = original.st_mode & 07;
+  if (errno == EPERM &&
+      ((group & ~others) != 0 || (original.st_mode & S_ISGID) != 0)) {
+    error = "The file's group is not one of the user's";
+    return false;
+  }
+  wanted.gid = made.st_gid;
   return true;
 }
 
@@ -312,13 +474,20 @@ class PosixReplacement : public FileReplacement {
  public:
   // `temp` is the new file's name, empty while it has none.
   PosixReplacement(std::unique_ptr<HeldFile> original, int fd, std::string temp)
-      : original_(std::move(original)), fd_(fd), temp_(std::move(temp)) {}
+      : original_(std::move(original)),
+        fd_(fd),
+        temp_(std::move(temp)),
+        wanted_{original_->st.st_uid, original_->st.st_gid,
+                static_cast<mode_t>(original_->st.st_mode & 07777)} {
+    if (!temp_.empty()) (void)::fstat(fd_, &made_);
+  }
 
   ~PosixReplacement() override {
     if (fd_ >= 0) ::close(fd_);
     if (!committed_ && !temp_.empty()) {
       SignalBlock block;
-      ::unlinkat(original_->directory, temp_.c_str(), 0);
+      remove_if_same(original_->directory, temp_.c_str(), made_.st_dev,
+                     made_.st_ino);
       forget_pending_replacement();
     }
   }
@@ -332,25 +501,43 @@ class PosixReplacement : public FileReplacement {
     return failure == 0;
   }
 
+  // Gives the new file the original's group, where it may have it, and
+  // makes it like the original. Returns false with the reason in `error`.
+  bool make_like_original(std::string& error) {
+    return keep_group(fd_, original_->st, wanted_, error) &&
+           make_like(original_->fd, fd_, wanted_, error);
+  }
+
   CommitStatus commit(std::string& error) override {
+    // After the last write, which clears the set-id bits and the
+    // capabilities; and, where the new file goes to another user, only
+    // now, so that it is the running user's while it is written.
+    if (!make_like(original_->fd, fd_, wanted_, error))
+      return CommitStatus::Failed;
     if (::fsync(fd_) != 0) {
       error = system_error_text(errno);
       return CommitStatus::Failed;
     }
     if (temp_.empty() && !give_name(error)) return CommitStatus::Failed;
+    if (::fstat(fd_, &made_) != 0) {
+      error = system_error_text(errno);
+      return CommitStatus::Failed;
+    }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
       error = system_error_text(errno);
       return CommitStatus::Failed;
     }
+    const int directory = original_->directory;
+    const char* name = original_->name.c_str();
     {
       SignalBlock block;
-      // The last look before the rename. Only a writer that does not take
-      // the lock can still come between them, in the time of one call.
-      if (!unchanged()) return CommitStatus::Changed;
-      if (::renameat(original_->directory, temp_.c_str(), original_->directory,
-                     original_->name.c_str()) != 0) {
+      // The last look before the rename, at both names. Only a writer that
+      // does not take the lock can still come between them, in the time of
+      // one call.
+      if (!unchanged() || !is_made(temp_.c_str())) return CommitStatus::Changed;
+      if (::renameat(directory, temp_.c_str(), directory, name) != 0) {
         error = system_error_text(errno);
         return CommitStatus::Failed;
       }
@@ -359,8 +546,10 @@ class PosixReplacement : public FileReplacement {
     }
     // The rename is done; making it durable is all that is left, and a
     // directory that cannot be synced leaves the file no less complete.
-    ::fsync(original_->directory);
-    return CommitStatus::Committed;
+    ::fsync(directory);
+    // Whoever could replace or rewrite the new file in the last moment
+    // before the rename has put their own content in place of the run's.
+    return is_made(name) ? CommitStatus::Committed : CommitStatus::Changed;
   }
 
  private:
@@ -374,9 +563,15 @@ class PosixReplacement : public FileReplacement {
       SignalBlock block;
       if (::linkat(AT_FDCWD, path, original_->directory, name.c_str(),
                    AT_SYMLINK_FOLLOW) == 0) {
-        remember_pending_replacement(original_->directory, name);
-        temp_ = std::move(name);
-        return true;
+        if (::fstat(fd_, &made_) == 0) {
+          remember_pending_replacement(original_->directory, name, made_);
+          temp_ = std::move(name);
+          return true;
+        }
+        const int failure = errno;
+        ::unlinkat(original_->directory, name.c_str(), 0);
+        errno = failure;
+        break;
       }
       if (errno != EEXIST) break;
     }
@@ -398,9 +593,22 @@ class PosixReplacement : public FileReplacement {
            same_time(now.st_ctim, then.st_ctim);
   }
 
+  // Whether `name` leads to the new file as the run left it: the same
+  // file, of the size it had when it was complete. Its times are not
+  // looked at: a file system in user space may give the file the time of
+  // its last close only later.
+  bool is_made(const char* name) const {
+    struct stat named;
+    return ::fstatat(original_->directory, name, &named, AT_SYMLINK_NOFOLLOW) ==
+               0 &&
+           same_file(named, made_) && named.st_size == made_.st_size;
+  }
+
   std::unique_ptr<HeldFile> original_;
   int fd_;
   std::string temp_;
+  Wanted wanted_;
+  struct stat made_ = {};  // the new file once complete, or once named
   bool committed_ = false;
 };
 
@@ -445,7 +653,8 @@ class PosixFileSystem : public FileSystem {
 
   OpenStatus open_for_reading(const std::string& path,
                               std::unique_ptr<ReadFile>& file,
-                              std::string& error) override;
+                              std::string& error,
+                              const std::function<void()>& waiting) override;
 
   std::unique_ptr<FileReplacement> begin_replacement(
       const std::string& path, std::string& error) override;
@@ -536,7 +745,8 @@ int follow(Descriptor& directory, int link, const struct stat& st, int count,
 // Follows `path` from the directory `here` one name at a time, each name
 // looked at without following it, and a symbolic link followed only as
 // follow() allows. Returns Opened with where the path ends in `end`;
-// NotFound if a name on the way is missing; else Failed with the reason
+// NotFound if a name on the way is missing; Changed if a name was there
+// but its file was gone once opened; else Failed with the reason
 // in `error`, "Permission denied" for a link that is not followed.
 OpenStatus resolve(int here, const std::string& path, PathEnd& end,
                    std::string& error) {
@@ -551,7 +761,12 @@ OpenStatus resolve(int here, const std::string& path, PathEnd& end,
     Descriptor entry(
         ::openat(directory.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (entry.fd < 0 || ::fstat(entry.fd, &st) != 0) {
+    if (entry.fd < 0) {
+      failure = errno;
+    } else if (::fstat(entry.fd, &st) != 0) {
+      // A network file system may no longer find a file that another run
+      // has just replaced: it is looked up again.
+      if (errno == ENOENT) return OpenStatus::Changed;
       failure = errno;
     } else if (S_ISLNK(st.st_mode)) {
       failure = follow(directory, entry.fd, st, ++links, stranger, rest);
@@ -596,18 +811,22 @@ OpenStatus open_file(int here, const std::string& path, HeldFile& held,
   }
   held.fd = ::openat(end.directory.fd, end.name.c_str(),
                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  // A name that has become a link, or leads to another file, is looked up
-  // again.
-  if (held.fd < 0 && errno == ELOOP) return OpenStatus::Changed;
+  // A name that has become a link, or has gone, or leads to another file,
+  // is looked up again; so is a file that a network file system no longer
+  // finds once another run has renamed its new file over it.
   struct stat opened;
-  if (held.fd >= 0 && ::fstat(held.fd, &opened) == 0) {
-    if (!same_file(opened, end.st)) return OpenStatus::Changed;
-    ::fcntl(held.fd, F_SETFL, ::fcntl(held.fd, F_GETFL) & ~O_NONBLOCK);
-    // The directory is synced once the file is replaced, so it is opened
-    // for reading, not only as a place.
-    held.directory =
-        ::openat(end.directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (held.fd < 0 || ::fstat(held.fd, &opened) != 0) {
+    const int failure = errno;
+    if (failure == ELOOP || failure == ENOENT) return OpenStatus::Changed;
+    error = system_error_text(failure);
+    return OpenStatus::Failed;
   }
+  if (!same_file(opened, end.st)) return OpenStatus::Changed;
+  ::fcntl(held.fd, F_SETFL, ::fcntl(held.fd, F_GETFL) & ~O_NONBLOCK);
+  // The directory is synced once the file is replaced, so it is opened
+  // for reading, not only as a place.
+  held.directory =
+      ::openat(end.directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (held.directory < 0) {
     const int failure = errno;
     error = system_error_text(failure);
@@ -629,6 +848,7 @@ OpenStatus lock(HeldFile& held, std::string& error) {
   // What the file is like once locked is what the check before the rename
   // compares with.
   if (::fstat(held.fd, &held.st) != 0) {
+    if (errno == ENOENT) return OpenStatus::Changed;
     error = system_error_text(errno);
     return OpenStatus::Failed;
   }
@@ -642,9 +862,9 @@ OpenStatus lock(HeldFile& held, std::string& error) {
   return OpenStatus::Opened;
 }
 
-OpenStatus PosixFileSystem::open_for_reading(const std::string& path,
-                                             std::unique_ptr<ReadFile>& file,
-                                             std::string& error) {
+OpenStatus PosixFileSystem::open_for_reading(
+    const std::string& path, std::unique_ptr<ReadFile>& file,
+    std::string& error, const std::function<void()>& waiting) {
   held_.reset();
   const int here = working_directory(error);
   if (here < 0) return OpenStatus::Failed;
@@ -668,6 +888,9 @@ OpenStatus PosixFileSystem::open_for_reading(const std::string& path,
         attempt == kLockTries)
       return status;
     held.reset();
+    if (attempt ==
+        kTurnWaitNoticeMilliseconds * 1'000'000L / kLockPollNanoseconds)
+      waiting();
     const timespec pause = {0, kLockPollNanoseconds};
     ::nanosleep(&pause, nullptr);
   }
@@ -692,6 +915,15 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
     error = "The file belongs to another user";
     return nullptr;
   }
+  // Nothing is made in a directory, or renamed over a file, whose flags
+  // forbid it.
+  for (const bool directory : {false, true}) {
+    if (const char* why = forbidding_flags(
+            directory ? held->directory : held->fd, directory)) {
+      error = why;
+      return nullptr;
+    }
+  }
   // A file its owner made read-only stays as it is, as it would if it were
   // rewritten in place.
   const char* name = held->name.c_str();
@@ -703,6 +935,7 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
     return nullptr;
   }
 
+  const bool own = st.st_uid == ::geteuid();
   remove_stale_temporaries(*held);
   std::string temp;
   const int fd = create_temporary(*held, temp);
@@ -710,32 +943,13 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
     error = system_error_text(errno);
     return nullptr;
   }
-  const int original = held->fd;
   auto replacement =
       std::make_unique<PosixReplacement>(std::move(held), fd, std::move(temp));
-  // The owner first, since changing it may clear the set-id bits. A file
-  // whose group the new one cannot be given is refused: in the user's
-  // group, or a set-group-ID directory's, it would let others in.
-  // The attributes next, the ACL among them, and the mode last: given the
-  // mode first, the file would let its group in with the ACL's mask until
-  // the ACL came. The mode sets the mask from the group bits, which are
-  // the original's mask, so the ACL stays as it was copied.
-  struct stat made;
-  if (::fstat(fd, &made) != 0) {
-    error = system_error_text(errno);
-    return nullptr;
-  }
-  if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
-      ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    error = errno == EPERM && made.st_uid == st.st_uid
-                ? "The file's group is not one of the user's"
-                : system_error_text(errno);
-    return nullptr;
-  }
-  if (!copy_attributes(original, fd) || ::fchmod(fd, st.st_mode & 07777) != 0) {
-    error = system_error_text(errno);
-    return nullptr;
-  }
+  // A new file that is to go to another user stays the running user's
+  // until it is complete. One of the user's own is made like the original
+  // now, so that what cannot be kept refuses the run before anything is
+  // written; it is made so again once written.
+  if (own && !replacement->make_like_original(error)) return nullptr;
   return replacement;
 }
 
@@ -743,7 +957,8 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
 
 void remove_pending_replacement() {
   if (g_pending_name[0] != '\0')
-    ::unlinkat(g_pending_directory, g_pending_name, 0);
+    remove_if_same(g_pending_directory, g_pending_name, g_pending_device,
+                   g_pending_inode);
 }
 
 std::unique_ptr<FileSystem> make_system_file_system() {

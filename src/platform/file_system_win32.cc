@@ -149,13 +149,21 @@ class RunTurn {
     CloseHandle(mutex_);
   }
 
-  // Waits up to `milliseconds` for the turn on the file `path`. Returns
-  // false if another run kept it all that time. Where there is no mutex to
-  // be had, the run goes on without one.
-  bool take(const std::wstring& path, DWORD milliseconds) {
+  // Waits up to `milliseconds` for the turn on the file `path`, calling
+  // `waiting` once the wait has lasted kTurnWaitNoticeMilliseconds.
+  // Returns false if another run kept it all that time. Where there is no
+  // mutex to be had, the run goes on without one.
+  bool take(const std::wstring& path, DWORD milliseconds,
+            const std::function<void()>& waiting) {
     const HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name(path).c_str());
     if (mutex == nullptr) return true;
-    switch (WaitForSingleObject(mutex, milliseconds)) {
+    DWORD outcome = WaitForSingleObject(mutex, kTurnWaitNoticeMilliseconds);
+    if (outcome == WAIT_TIMEOUT) {
+      waiting();
+      outcome = WaitForSingleObject(mutex,
+                                    milliseconds - kTurnWaitNoticeMilliseconds);
+    }
+    switch (outcome) {
       case WAIT_OBJECT_0:
       case WAIT_ABANDONED:  // a run that ended without letting go
         mutex_ = mutex;
@@ -350,7 +358,8 @@ class WindowsFileSystem : public FileSystem {
 
   OpenStatus open_for_reading(const std::string& path,
                               std::unique_ptr<ReadFile>& file,
-                              std::string& error) override;
+                              std::string& error,
+                              const std::function<void()>& waiting) override;
 
   std::unique_ptr<FileReplacement> begin_replacement(
       const std::string& path, std::string& error) override;
@@ -391,13 +400,20 @@ OpenStatus open_file(const std::wstring& path, HeldFile& held,
   return OpenStatus::Opened;
 }
 
-OpenStatus WindowsFileSystem::open_for_reading(const std::string& path,
-                                               std::unique_ptr<ReadFile>& file,
-                                               std::string& error) {
+OpenStatus WindowsFileSystem::open_for_reading(
+    const std::string& path, std::unique_ptr<ReadFile>& file,
+    std::string& error, const std::function<void()>& waiting) {
   held_.reset();
   const std::wstring wide = widen(path);
+  // The wait for the turn and the wait for the lock are told once between
+  // them.
+  bool told = false;
+  const std::function<void()> tell = [&] {
+    if (!told) waiting();
+    told = true;
+  };
   RunTurn turn;
-  if (!turn.take(wide, kLockTries * kLockPollMilliseconds))
+  if (!turn.take(wide, kLockTries * kLockPollMilliseconds, tell))
     return OpenStatus::Busy;
   for (int attempt = 1;; ++attempt) {
     auto held = std::make_unique<HeldFile>();
@@ -430,6 +446,7 @@ OpenStatus WindowsFileSystem::open_for_reading(const std::string& path,
     }
     if (attempt == kLockTries) return status;
     held.reset();
+    if (attempt == kTurnWaitNoticeMilliseconds / kLockPollMilliseconds) tell();
     Sleep(kLockPollMilliseconds);
   }
 }

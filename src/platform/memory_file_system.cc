@@ -79,9 +79,9 @@ bool MemoryFileSystem::find(std::string_view name, std::string& found,
   return files.count(found) != 0;
 }
 
-OpenStatus MemoryFileSystem::open_for_reading(const std::string& path,
-                                              std::unique_ptr<ReadFile>& file,
-                                              std::string& error) {
+OpenStatus MemoryFileSystem::open_for_reading(
+    const std::string& path, std::unique_ptr<ReadFile>& file,
+    std::string& error, const std::function<void()>& waiting) {
   auto it = files.find(path);
   if (it == files.end()) {
     error = "No such file or directory";
@@ -91,6 +91,7 @@ OpenStatus MemoryFileSystem::open_for_reading(const std::string& path,
     error = "Permission denied";
     return OpenStatus::Failed;
   }
+  if (held_by_another_run || held_for_a_while) waiting();
   if (held_by_another_run) return OpenStatus::Busy;
   file = std::make_unique<MemoryReadFile>(*this, it->second);
   return OpenStatus::Opened;

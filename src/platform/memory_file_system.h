@@ -16,17 +16,20 @@ class MemoryFileSystem : public FileSystem {
             std::string& error) override;
   OpenStatus open_for_reading(const std::string& path,
                               std::unique_ptr<ReadFile>& file,
-                              std::string& error) override;
+                              std::string& error,
+                              const std::function<void()>& waiting) override;
   std::unique_ptr<FileReplacement> begin_replacement(
       const std::string& path, std::string& error) override;
 
   std::map<std::string, std::string> files;
-  // Faults: the file exists but cannot be opened; another run holds it;
+  // Faults: the file exists but cannot be opened; another run holds it
+  // throughout, or long enough for the wait to be told;
   // reading fails once this many bytes are read; writing fails once this
   // many bytes are written; the replacement cannot be started; putting it
   // in place fails; the file is found changed when it is to be replaced.
   bool open_fails = false;
   bool held_by_another_run = false;
+  bool held_for_a_while = false;
   std::size_t read_fails_at = std::string::npos;
   std::size_t write_fails_at = std::string::npos;
   bool begin_fails = false;

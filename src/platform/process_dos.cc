@@ -133,25 +133,37 @@ void end_run_if_interrupted() {
 
 namespace {
 
-// Ends the run with status 1, writing `report` to standard output once
-// the temporary file is gone and the cursor is back.
-[[noreturn]] void end_run(std::string_view report) {
+bool g_virtual_8086_mode = false;
+
+// Ends the run with status 1, writing `report` to standard output and
+// `reason` to standard error once the temporary file is gone and the
+// cursor is back.
+[[noreturn]] void end_run(std::string_view report, std::string_view reason) {
   remove_pending_replacement();
   restore_system_cursor_on_signal();
   if (!report.empty()) {
     std::string error;
     (void)write_standard_output(report, error);
   }
+  if (!reason.empty()) write_standard_error(reason);
   restore_interrupt_vectors();
   terminate(kNotScrambled);
 }
 
 }  // namespace
 
-void abandon_run() { end_run({}); }
+void abandon_run() { end_run({}, {}); }
+
+void note_virtual_8086_mode() { g_virtual_8086_mode = true; }
 
 void end_out_of_memory() {
-  end_run("\n  Error allocating memory!\n  TAGLINES.MR not scrambled!\n");
+  end_run("\n  Error allocating memory!\n  TAGLINES.MR not scrambled!\n",
+          g_virtual_8086_mode
+              ? "VEKO: DOS runs in virtual 8086 mode here, under a memory "
+                "manager such as\nEMM386 or JEMM or in a DOS box of Windows, "
+                "where VEKO cannot reach its memory\nbeyond 64 KB. Start DOS "
+                "without the memory manager, or run VEKO in DOSBox.\n"
+              : "");
 }
 
 }  // namespace dos

@@ -18,7 +18,8 @@
 namespace veko::dos {
 namespace {
 
-constexpr int kMostExitHandlers = 32;
+// The program registers two; room below 64 KiB is short.
+constexpr int kMostExitHandlers = 8;
 
 struct ExitHandler {
   void (*function)(void*);

@@ -15,7 +15,8 @@
 // been raised to 4 GiB ("unreal mode"). That is done when the processor is
 // in real mode; under a memory manager that runs DOS in virtual 8086 mode
 // it cannot be, and the program then has no heap: its first allocation
-// ends it with the out-of-memory lines.
+// ends it with the out-of-memory lines, and standard error says why. The
+// help and version texts need no heap.
 
 #include <algorithm>
 #include <cstddef>
@@ -28,8 +29,9 @@
 extern "C" {
 // The command tail of the program segment prefix, copied at start-up
 // before anything can overwrite it (it is also DOS's default transfer
-// area): its length, the text and a CR.
-extern unsigned char veko_command_tail[128];
+// area): its length, the text and a CR, and a zero byte after them all,
+// so that its words can be split in place.
+extern unsigned char veko_command_tail[129];
 using StaticConstructor = void (*)();
 extern StaticConstructor veko_init_array_start[];
 extern StaticConstructor veko_init_array_end[];
@@ -39,6 +41,12 @@ extern StaticConstructor veko_init_array_end[];
 
 int main(int argc, char** argv);
 
+// The entry first makes sure of a 386, in instructions that an 8086 runs,
+// up to veko_386_found; on an 8086 or a 286 it says so and ends. An 8086
+// keeps bits 12 to 15 of the flags set, a 286 in real mode keeps bits 12
+// to 14 clear. The answer is tested by an instruction written out in bytes
+// (veko_processor_answer), which the tests patch to fake an older
+// processor.
 // Below 128 KiB there is no room for the data segment: the program then
 // says so and ends.
 asm(R"(
@@ -47,6 +55,38 @@ asm(R"(
   .globl _start
 _start:
   cld
+  pushfw
+  popw %ax
+  movw %ax, %cx
+  andw $0x0FFF, %ax
+  pushw %ax
+  popfw
+  pushfw
+  popw %ax
+  andw $0xF000, %ax
+  cmpw $0xF000, %ax
+  je 3f
+  movw %cx, %ax
+  orw $0x7000, %ax
+  pushw %ax
+  popfw
+  pushfw
+  popw %ax
+  pushw %cx
+  popfw
+  .globl veko_processor_answer
+veko_processor_answer:
+  .byte 0xA9
+  .word 0x7000
+  jnz veko_386_found
+3:
+  movw $4f, %dx
+  movb $0x09, %ah
+  int $0x21
+  movw $0x4C01, %ax
+  int $0x21
+  .globl veko_386_found
+veko_386_found:
   movw %cs, %ax
   addw $0x1000, %ax
   movw %ax, %bx
@@ -87,46 +127,48 @@ _start:
   int $0x21
 2:
   .ascii "\r\n  Error allocating memory!\r\n  TAGLINES.MR not scrambled!\r\n$"
+4:
+  .ascii "VEKO needs an 80386 or later.\r\n$"
   .code16gcc
   .popsection
 )");
 
-unsigned char veko_command_tail[128];
+unsigned char veko_command_tail[129];
 
 namespace veko::dos {
 namespace {
 
 // The command line as main() takes it: an empty program name, then the
-// words of the command tail, which blanks and tabs separate.
+// words of the command tail, which blanks and tabs separate; a tail of 127
+// characters holds no more than 64 of them.
 constexpr int kMostArguments = 64;
 char g_program_name[] = "";
-char g_argument_text[128];
 char* g_arguments[kMostArguments + 2];
 
-// Splits the command tail into g_arguments. Returns their count.
+// Splits the command tail into g_arguments, ending each word with a zero
+// byte in place of the blank, tab or CR after it. Returns their count.
 int split_command_tail(char**& arguments) {
   const std::size_t length =
-      std::min<std::size_t>(veko_command_tail[0], sizeof veko_command_tail - 1);
+      std::min<std::size_t>(veko_command_tail[0], sizeof veko_command_tail - 2);
+  auto* const text = reinterpret_cast<char*>(veko_command_tail);
+  text[length + 1] = '\0';
   int count = 0;
   g_arguments[count++] = g_program_name;
-  std::size_t out = 0;
   bool in_word = false;
   for (std::size_t i = 1; i <= length; ++i) {
-    const char c = static_cast<char>(veko_command_tail[i]);
-    if (c == '\r') break;
-    if (c == ' ' || c == '\t') {
-      if (in_word) g_argument_text[out++] = '\0';
+    const char c = text[i];
+    if (c == '\r' || c == ' ' || c == '\t') {
+      text[i] = '\0';
       in_word = false;
+      if (c == '\r') break;
       continue;
     }
     if (!in_word) {
       if (count == kMostArguments + 1) break;
-      g_arguments[count++] = g_argument_text + out;
+      g_arguments[count++] = text + i;
       in_word = true;
     }
-    g_argument_text[out++] = c;
   }
-  g_argument_text[out] = '\0';
   g_arguments[count] = nullptr;
   arguments = g_arguments;
   return count;
@@ -139,18 +181,36 @@ struct [[gnu::packed]] DescriptorTable {
 };
 constexpr std::uint64_t kGlobalDescriptors[2] = {0, 0x00CF92000000FFFFull};
 
+// Whether the processor runs DOS in real mode: the protection bit of its
+// machine status word is clear. Under a memory manager, or in a DOS box of
+// Windows, DOS runs in virtual 8086 mode and the bit is set. The bit is
+// or-ed with a constant written out in bytes (veko_machine_status_fake),
+// which the tests patch to fake that answer.
+bool in_real_mode() {
+  std::uint16_t machine_status;
+  asm volatile(
+      "smsw %%ax\n\t"
+      ".globl veko_machine_status_fake\n"
+      "veko_machine_status_fake:\n\t"
+      ".byte 0x0D\n\t"
+      ".word 0"
+      : "=a"(machine_status)
+      :
+      : "cc");
+  return (machine_status & 1) == 0;
+}
+
 // Raises the limits of DS, ES, FS and GS to 4 GiB. Returns false, changing
 // nothing, when the processor is not in real mode.
 bool enter_unreal_mode(std::uint16_t data) {
-  std::uint16_t machine_status;
-  asm volatile("smsw %0" : "=r"(machine_status));
-  if ((machine_status & 1) != 0) return false;
+  if (!in_real_mode()) return false;
   const DescriptorTable table = {
       sizeof kGlobalDescriptors - 1,
       (std::uint32_t{data} << 4) +
           static_cast<std::uint32_t>(
               reinterpret_cast<std::uintptr_t>(kGlobalDescriptors))};
   std::uint32_t scratch;
+  std::uint16_t selector;
   asm volatile(
       // The table is read before the stack moves.
       "lgdtl %[table]\n\t"
@@ -177,7 +237,7 @@ bool enter_unreal_mode(std::uint16_t data) {
       "movw %w[selector], %%fs\n\t"
       "movw %w[selector], %%gs\n\t"
       "popfl"
-      : [scratch] "=&q"(scratch), [selector] "=&r"(machine_status)
+      : [scratch] "=&q"(scratch), [selector] "=&r"(selector)
       : [table] "m"(table), [data] "r"(data)
       : "memory", "cc");
   return true;
@@ -202,6 +262,8 @@ extern "C" void veko_dos_start(std::uint32_t program_segment,
     const std::uint32_t end = (memory_end - data) << 4;
     program_heap().set_range(reinterpret_cast<char*>(std::uintptr_t{0x10000}),
                              reinterpret_cast<char*>(std::uintptr_t{end}));
+  } else {
+    note_virtual_8086_mode();
   }
   for (StaticConstructor* c = veko_init_array_start; c != veko_init_array_end;
        ++c)

@@ -31,7 +31,7 @@ TaglineTable table_of(const std::string& text) {
   files.files["t"] = text;
   std::unique_ptr<ReadFile> file;
   std::string error;
-  files.open_for_reading("t", file, error);
+  files.open_for_reading("t", file, error, [] {});
   TextReader reader;
   EXPECT_EQ(reader.read(*file, system_allocator(), 0, error), ReadStatus::Read);
   TaglineTable table;

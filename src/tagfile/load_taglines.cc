@@ -8,13 +8,30 @@
 #include "tagfile/text_reader.h"
 
 namespace veko {
+namespace {
+
+constexpr std::string_view kSearchingLine = "\n  Searching TAGLINES.MR ...";
+
+}  // namespace
 
 LoadResult load_taglines(FileSystem& files, const std::string& path,
                          const BuildProfile& profile, Console& console,
                          Allocator& memory, TaglineTable& table) {
   std::unique_ptr<ReadFile> file;
   std::string error;
-  switch (files.open_for_reading(path, file, error)) {
+  // A run that has waited a moment for another's turn says so, the file
+  // having been found, and shows what it has said so far, so that it is
+  // seen while the run waits.
+  bool searching_shown = false;
+  const auto waiting = [&] {
+    write_line(console, kSearchingLine);
+    write_line(console,
+               "  Waiting for another run to finish with TAGLINES.MR ...");
+    searching_shown = true;
+    std::string output_error;
+    console.flush(output_error);
+  };
+  switch (files.open_for_reading(path, file, error, waiting)) {
     case OpenStatus::Opened:
       break;
     case OpenStatus::NotFound:
@@ -26,7 +43,7 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
     case OpenStatus::Changed:
       return {LoadStatus::Changed, 0, {}, {}};
   }
-  write_line(console, "\n  Searching TAGLINES.MR ...");
+  if (!searching_shown) write_line(console, kSearchingLine);
 
   // The records stay where they lie in the one buffer the file is read
   // into; the branded record goes in the room before the text.

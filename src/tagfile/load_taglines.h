@@ -40,8 +40,9 @@ struct LoadResult {
 // buffer of the file's size that the table holds; the byte-order mark of a
 // UTF-8 file is no part of any record. The first short record without a
 // line-break marker is branded with `profile`'s tag, in the file's
-// encoding. Once the
-// file is open, writes the searching line to `console`. A file too large
+// encoding. Once the file is open, writes the searching line to `console`;
+// a wait for another run's turn that lasts a moment writes it then, and a
+// line saying that the run waits, and flushes the console. A file too large
 // for memory is refused as TooMany if it holds more than 2000 records, as
 // OutOfMemory otherwise, and as CannotRead if reading fails while they are
 // counted. The file is never written; `files` keeps it open and locked after

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -118,7 +120,7 @@ TEST(LoadTaglinesTest, ReadsTheFileInTextForm) {
       files.read_block = block;
       std::unique_ptr<ReadFile> file;
       std::string error;
-      ASSERT_EQ(files.open_for_reading("taglines.mr", file, error),
+      ASSERT_EQ(files.open_for_reading("taglines.mr", file, error, [] {}),
                 OpenStatus::Opened);
       std::size_t count = 0;
       Utf8Check check;
@@ -240,6 +242,96 @@ TEST(LoadTaglinesTest, TellsTheEncodingOfAFileRefusedForItsCount) {
   }
 }
 
+// A file of `before`, a hole of `hole` zero bytes and `after`. With
+// `skips` the hole is skipped as a file system that keeps holes lets it
+// be; without, it is read.
+class SparseFile : public ReadFile {
+ public:
+  SparseFile(std::string before, std::uint64_t hole, std::string after,
+             bool skips)
+      : before_(std::move(before)),
+        after_(std::move(after)),
+        hole_(hole),
+        skips_(skips) {}
+
+  long read(char* buffer, std::size_t size, std::string&) override {
+    const std::uint64_t hole_end = before_.size() + hole_;
+    std::size_t n = 0;
+    if (at_ < before_.size()) {
+      n = before_.copy(buffer, size, at_);
+    } else if (at_ < hole_end) {
+      n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(size, hole_end - at_));
+      std::fill_n(buffer, n, '\0');
+    } else if (at_ - hole_end < after_.size()) {
+      n = after_.copy(buffer, size, at_ - hole_end);
+    }
+    at_ += n;
+    return static_cast<long>(n);
+  }
+  std::size_t size_hint() const override { return 0; }
+  bool skip_hole() override {
+    if (!skips_ || at_ != before_.size() || hole_ == 0) return false;
+    at_ += hole_;
+    return true;
+  }
+
+ private:
+  std::string before_;
+  std::string after_;
+  std::uint64_t hole_;
+  bool skips_;
+  std::uint64_t at_ = 0;
+};
+
+TEST(LoadTaglinesTest, CountingSkipsHolesAsTheZeroBytesTheyHold) {
+  std::string many;
+  for (int i = 0; i < 2001; ++i) many += "tagline\r\n";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"between records", "a\r\n", "b\r\n", 2},
+      {"before the first record", "", "b\r\n", 1},
+      {"at the end, a record of its own", "a\r\n", "", 2},
+      {"inside a record", "a", "b\r\n", 1},
+      {"between a CR and its LF", "a\r", "\nb\r\n", 2},
+      {"before too many records", "", many, 2001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool skips : {false, true}) {
+      SparseFile file(c.before, 4096 * 3 + 1, c.after, skips);
+      std::size_t count = 0;
+      std::string error;
+      Utf8Check check;
+      EXPECT_EQ(
+          count_records(file, system_allocator(), 2000, count, check, error),
+          ReadStatus::Read);
+      EXPECT_EQ(count, c.count);
+    }
+    // A hole of a terabyte is skipped, never read.
+    SparseFile file(c.before, std::uint64_t{1} << 40, c.after, true);
+    std::size_t count = 0;
+    std::string error;
+    Utf8Check check;
+    count_records(file, system_allocator(), 2000, count, check, error);
+    EXPECT_EQ(count, c.count);
+  }
+  // A character cut by a hole is no character, the hole read or skipped.
+  for (const bool skips : {false, true}) {
+    SparseFile file("Caf\xC3", 4096 * 3 + 1, "\xA9\n", skips);
+    std::size_t count = 0;
+    std::string error;
+    Utf8Check check;
+    count_records(file, system_allocator(), 2000, count, check, error);
+    EXPECT_EQ(check.encoding(), TextEncoding::CodePage437);
+  }
+}
+
 TEST(LoadTaglinesTest, WritesTheSearchingLineOnlyWhenTheFileOpens) {
   EXPECT_EQ(load("x\n").output, "\n  Searching TAGLINES.MR ...\n");
   MemoryFileSystem none;
@@ -255,13 +347,17 @@ TEST(LoadTaglinesTest, TellsAFileThatCannotBeHadFromAMissingOne) {
     void (*fault)(MemoryFileSystem&);
     LoadStatus status;
     std::string error;
+    std::string output;
   };
   const Case cases[] = {
       {"not to be opened", [](MemoryFileSystem& f) { f.open_fails = true; },
-       LoadStatus::CannotOpen, "Permission denied"},
+       LoadStatus::CannotOpen, "Permission denied", ""},
+      // The wait is told: the file was found, only the turn is not had.
       {"held by another run",
        [](MemoryFileSystem& f) { f.held_by_another_run = true; },
-       LoadStatus::InUse, ""},
+       LoadStatus::InUse, "",
+       "\n  Searching TAGLINES.MR ...\n"
+       "  Waiting for another run to finish with TAGLINES.MR ...\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,7 +367,7 @@ TEST(LoadTaglinesTest, TellsAFileThatCannotBeHadFromAMissingOne) {
     const Loaded loaded = load(files);
     EXPECT_EQ(loaded.result.status, c.status);
     EXPECT_EQ(loaded.result.error, c.error);
-    EXPECT_EQ(loaded.output, "");
+    EXPECT_EQ(loaded.output, c.output);
   }
 }
 

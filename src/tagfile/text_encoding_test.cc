@@ -113,13 +113,13 @@ TEST(TextEncodingTest, UTF8TextComesToCodePage437AsTheBytesShowingIt) {
   for (std::size_t i = 0; i < form.size();)
     back.push_back(code_page_437_byte(next_character(form, i)));
   EXPECT_EQ(back, all);
-  // The glyphs of the control bytes are those bytes; a character code page
-  // 437 has not is '?'.
+  // A character code page 437 has not is '?'; so are the glyphs shown for
+  // its control bytes.
   const std::string text = "☺←⌂ Кот 日本 “q” \xF0\x9F\x98\x80";
   std::string shown;
   for (std::size_t i = 0; i < text.size();)
     shown.push_back(code_page_437_byte(next_character(text, i)));
-  EXPECT_EQ(shown, "\x01\x1b\x7f ??? ?? ?q? ?");
+  EXPECT_EQ(shown, "??? ??? ?? ?q? ?");
 }
 
 TEST(TextEncodingTest, ReadsAndCountsCharacters) {

@@ -127,14 +127,24 @@ bool TextReader::next_record(std::string_view& record) {
 ReadStatus count_records(ReadFile& file, Allocator& memory, std::size_t most,
                          std::size_t& count, Utf8Check& check,
                          std::string& error) {
+  // As large a piece as memory gives, from 1 MiB down to 4 KiB.
   Buffer block;
-  if (!block.allocate(memory, std::size_t{4} << 10))
-    return ReadStatus::OutOfMemory;
+  for (std::size_t size = std::size_t{1} << 20; !block.allocate(memory, size);
+       size /= 2) {
+    if (size == std::size_t{4} << 10) return ReadStatus::OutOfMemory;
+  }
   count = 0;
   // Every LF ends a record; text after the last one is a record too
   // unless it is nothing but CRs.
   bool in_record = false;
   for (;;) {
+    // A hole is zero bytes, which end no record; to the check, one stands
+    // for them all.
+    if (file.skip_hole()) {
+      in_record = true;
+      constexpr char kZero = '\0';
+      check.add(std::string_view(&kZero, 1));
+    }
     const long got = file.read(block.data(), block.size(), error);
     if (got < 0) return ReadStatus::Failed;
     if (got == 0) break;

@@ -59,9 +59,10 @@ class TextReader {
 
 // Counts the records of the text that `file` holds from where it stands,
 // as TextReader would yield them, but at most `most` + 1, reading through
-// a small buffer from `memory`, and adds the text it reads to `check`.
-// Returns Read with the count in `count`, OutOfMemory when no buffer could
-// be had, or Failed with the system's reason in `error`.
+// a buffer of up to 1 MiB from `memory` and skipping the file's holes, and
+// adds the text it reads to `check`. Returns Read with the count in
+// `count`, OutOfMemory when no buffer could be had, or Failed with the
+// system's reason in `error`.
 ReadStatus count_records(ReadFile& file, Allocator& memory, std::size_t most,
                          std::size_t& count, Utf8Check& check,
                          std::string& error);

@@ -141,20 +141,27 @@ class Session:
 
 class Run(Session):
     """One run of a program in `directory`, after the DOS command `before`:
-    its standard output, exit status and the cursor shape it left."""
+    its standard output, exit status, the cursor shape it left and the
+    rows of the screen, which show its standard error."""
 
     def __init__(self, name, directory, before="", arguments="",
                  ordinary_user=False):
         super().__init__(directory, [
+            "cls",
             "d:\\cursor b",
             before,
             "d:\\%s.com%s > e:\\out.txt" % (name, arguments),
             "if errorlevel 1 echo 1 > e:\\rc1.txt",
             "if errorlevel 2 echo 2 > e:\\rc2.txt",
             "d:\\cursor > e:\\cursor.txt",
+            "d:\\screen > e:\\screen.bin",
         ], ordinary_user)
         self.stdout = self.output("OUT.TXT")
         self.cursor = self.output("CURSOR.TXT")
+        # Video memory holds a character and its attribute for each cell.
+        cells = self.output("SCREEN.BIN")[::2]
+        self.screen = [cells[row:row + 80].rstrip()
+                       for row in range(0, len(cells), 80)]
         self.status = 0
         for status in (1, 2):
             if self.output("RC%d.TXT" % status).strip():
@@ -216,36 +223,38 @@ class ScrambleTest(unittest.TestCase):
                 self.assertEqual(os.listdir(self.directory), [NAME])
 
     def test_help_and_version_leave_the_file_and_the_screen_alone(self):
-        def help_text(name):
-            return ("Usage: %s [--help | --version]\n"
-                    "Scrambles the tagline file taglines.mr in the current directory:\n"
-                    "rewrites it with its taglines in a new random order, brands the\n"
-                    "first short tagline with the program's tag and shows one tagline\n"
-                    "picked at random.\n"
-                    "\n"
-                    "  --help     show this help and exit\n"
-                    "  --version  show the version and exit\n"
-                    "\n"
-                    "Any other arguments are ignored. See man %s for the tagline file\n"
-                    "and the messages.\n" % (name, name)).encode()
+        help_text = read(os.path.join(SOURCE, "tests", "fixtures",
+                                      "help-veko-dos.txt"))
+        version = read(os.path.join(SOURCE, "tests", "fixtures",
+                                    "version-veko286.txt"))
         cases = [
-            ("veko", " --help", help_text("veko")),
-            ("veko286", " --help", help_text("veko286")),
-            ("veko", " --version", b"veko 1.05\n"),
-            ("veko286", "\t --version   ", b"veko286 1.05\n"),
+            ("veko", " --help", help_text, 0),
+            ("veko", " /?", help_text, 0),
+            ("veko286", " -h", help_text.replace(b"veko", b"veko286", 1), 0),
+            ("veko286", "\t --version   ", version, 0),
+            ("veko286", " -V", version, 0),
+            # Among other words they refuse the run, on standard error.
+            ("veko", " /? --version", b"", 1),
+            ("veko", " x -V", b"", 1),
         ]
         write(self.path(), read(SAMPLE))
-        for name, arguments, shown in cases:
+        for name, arguments, shown, status in cases:
             with self.subTest(program=name, arguments=arguments):
                 run = Run(name, self.directory, arguments=arguments)
-                self.assertEqual(run.status, 0)
+                self.assertEqual(run.status, status)
                 self.assertEqual(run.stdout, model.crlf(shown))
                 self.assertEqual(run.cursor, BLOCK_CURSOR)
                 self.assertEqual(read(self.path()), read(SAMPLE))
                 self.assertEqual(os.listdir(self.directory), [NAME])
+                if status:
+                    word = [w for w in arguments.split()
+                            if w in ("/?", "-h", "--help", "-V", "--version")][0]
+                    self.assertIn(
+                        b"veko: %s must be the only argument; the tagline "
+                        b"file is left as it was" % word.encode(), run.screen)
 
     def test_other_arguments_are_ignored(self):
-        for arguments in (" --help --version", " --HELP", " -h", " x --version"):
+        for arguments in (" --HELP", " /h", " x y"):
             with self.subTest(arguments=arguments):
                 write(self.path(), read(SAMPLE))
                 run = Run("veko", self.directory, arguments=arguments)
@@ -628,7 +637,30 @@ def code_range(program):
     return int(start.group(1), 16) + int(start.group(2), 16), int(image.group(1), 16)
 
 
+def symbol(program, name):
+    """The offset of the global symbol `name` in the program, from its map."""
+    with open(os.path.join(BUILD, program + ".map")) as f:
+        found = re.search(r"^\s+0x([0-9a-f]+)\s+%s$" % name, f.read(), re.M)
+    return int(found.group(1), 16)
+
+
+def patched(program, name, offset, replacement, original, copy):
+    """Writes `program` as `copy` beside it with the bytes `original` at
+    `offset` from the symbol `name` replaced. Returns the copy's name."""
+    data = bytearray(read(os.path.join(BUILD, program + ".com")))
+    at = symbol(program, name) - 0x100 + offset
+    assert data[at:at + len(original)] == original, (name, data[at:at + 4])
+    data[at:at + len(replacement)] = replacement
+    with open(os.path.join(BUILD, copy + ".com"), "wb") as f:
+        f.write(data)
+    return copy
+
+
 class BuildTest(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="veko-dos-")
+        self.addCleanup(shutil.rmtree, self.directory)
+
     def instructions(self, program):
         """The instructions of `program`'s code, as objdump shows them."""
         begin, end = code_range(program)
@@ -661,26 +693,137 @@ class BuildTest(unittest.TestCase):
                       and i not in ("mov    %esp,%ebp", "pop    %ebp")]
             self.assertEqual(writes, [], program)
 
-    def test_the_zip_holds_the_programs_and_dos_texts(self):
+    def test_the_start_up_code_runs_on_an_8086_up_to_the_processor_check(self):
+        # What an 8086 cannot run: the prefixes of 32-bit operands and
+        # addresses and of FS and GS, the two-byte opcodes, and the
+        # instructions the 186 brought (pusha, bound, push and imul with an
+        # immediate, ins and outs, shifts by an immediate, enter, leave).
+        later = {0x66, 0x67, 0x64, 0x65, 0x0F, 0x60, 0x61, 0x62, 0x63, 0x68,
+                 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0xC0, 0xC1, 0xC8,
+                 0xC9}
+        prefixes = {0x26, 0x2E, 0x36, 0x3E, 0xF0, 0xF2, 0xF3}
+        for program in ("veko", "veko286"):
+            checked = symbol(program, "veko_386_found")
+            listing = subprocess.run(
+                ["objdump", "-D", "-b", "binary", "-m", "i8086",
+                 "--adjust-vma=0x100", "--start-address=0x100",
+                 "--stop-address=%#x" % checked,
+                 os.path.join(BUILD, program + ".com")],
+                capture_output=True, text=True, check=True).stdout
+            instructions = [line.split("\t") for line in listing.splitlines()
+                            if line.count("\t") >= 2]
+            self.assertGreater(len(instructions), 20, program)
+            for _, code, text in instructions:
+                opcodes = [int(b, 16) for b in code.split()]
+                while opcodes[0] in prefixes:
+                    opcodes.pop(0)
+                self.assertNotIn(opcodes[0], later, (program, text))
+                self.assertNotIn("(bad)", text, program)
+                self.assertNotIn("%e", text, program)
+
+    def test_a_processor_before_the_386_is_told_and_the_file_left_alone(self):
+        # DOSBox emulates a 386 or later: the check finds one there, and
+        # with its answer faked (the flags tested against nothing, as a
+        # 286 leaves them) it refuses.
+        write(os.path.join(self.directory, NAME), read(SAMPLE))
+        faked = patched("veko", "veko_processor_answer", 1, b"\x00\x00",
+                        b"\x00\x70", "oldcpu")
+        for name, arguments, status, shown in [
+                ("veko", " -V", 0, b"veko 1.05\r\n"),
+                (faked, "", 1, b"VEKO needs an 80386 or later.\r\n")]:
+            with self.subTest(program=name):
+                run = Run(name, self.directory, arguments=arguments)
+                self.assertEqual(run.status, status)
+                self.assertEqual(run.stdout[:len(shown)], shown)
+                if status:
+                    self.assertEqual(run.stdout, shown)
+                self.assertEqual(run.cursor, BLOCK_CURSOR)
+                self.assertEqual(os.listdir(self.directory), [NAME])
+                self.assertEqual(read(os.path.join(self.directory, NAME)),
+                                 read(SAMPLE))
+
+    def test_virtual_8086_mode_refuses_with_the_reason_on_standard_error(self):
+        # DOSBox has no virtual 8086 mode: the machine status word is
+        # faked to have its protection bit set. The help and version need
+        # no memory beyond 64 KiB and are still shown.
+        write(os.path.join(self.directory, NAME), read(SAMPLE))
+        faked = patched("veko", "veko_machine_status_fake", 1, b"\x01\x00",
+                        b"\x00\x00", "vmode")
+        run = Run(faked, self.directory)
+        self.assertEqual(run.status, 1)
+        self.assertEqual(run.stdout, b"\r\n  Error allocating memory!\r\n"
+                                     b"  TAGLINES.MR not scrambled!\r\n")
+        self.assertEqual(run.cursor, NORMAL_CURSOR)
+        reason = [
+            b"VEKO: DOS runs in virtual 8086 mode here, under a memory manager such as",
+            b"EMM386 or JEMM or in a DOS box of Windows, where VEKO cannot reach its memory",
+            b"beyond 64 KB. Start DOS without the memory manager, or run VEKO in DOSBox.",
+        ]
+        start = run.screen.index(reason[0])
+        self.assertEqual(run.screen[start:start + 3], reason)
+        self.assertEqual(read(os.path.join(self.directory, NAME)), read(SAMPLE))
+        run = Run(faked, self.directory, arguments=" --version")
+        self.assertEqual(run.status, 0)
+        self.assertEqual(run.stdout.split(b"\r\n")[0], b"veko 1.05")
+
+    def test_the_zip_is_a_freedos_package(self):
         with tempfile.TemporaryDirectory() as scratch:
             subprocess.run([CPACK, "--config",
                             os.path.join(BUILD, "CPackConfig.cmake"),
                             "-B", scratch], check=True,
                            stdout=subprocess.DEVNULL)
-            (package,) = [n for n in os.listdir(scratch) if n.endswith(".zip")]
-            with zipfile.ZipFile(os.path.join(scratch, package)) as z:
-                names = sorted(z.namelist())
-                self.assertEqual(names, ["LICENSE", "README.TXT", "TAGLINES.MR",
-                                         "VEKO.COM", "VEKO286.COM"])
-                self.assertEqual(z.read("VEKO.COM"),
-                                 read(os.path.join(BUILD, "veko.com")))
-                self.assertEqual(z.read("TAGLINES.MR"), read(SAMPLE))
-                for text in ("README.TXT", "LICENSE"):
-                    data = z.read(text)
-                    self.assertNotIn(b"\n", data.replace(b"\r\n", b""), text)
-                    self.assertNotIn(b"\r", data.replace(b"\r\n", b""), text)
-                # The glyphs of the README are code page 437's.
-                self.assertIn(b"\xfe VEKO v1.05 \xfe", z.read("README.TXT"))
+            self.assertIn("VEKO.ZIP", os.listdir(scratch))
+            with zipfile.ZipFile(os.path.join(scratch, "VEKO.ZIP")) as z:
+                files = {n: z.read(n) for n in z.namelist()
+                         if not n.endswith("/")}
+                # Unzipped as it is, the program runs on the sample.
+                unzipped = os.path.join(scratch, "unzipped")
+                z.extractall(unzipped)
+            run = Session(unzipped, ["cd \\DOC\\VEKO",
+                                     "\\BIN\\VEKO.COM > e:\\out.txt"])
+            self.assertIn(b"\r\n  TAGLINES.MR  has been scrambled!\r\n",
+                          run.output("OUT.TXT"))
+        self.assertEqual(sorted(files), [
+            "APPINFO/VEKO.LSM", "BIN/VEKO.COM", "BIN/VEKO286.COM",
+            "DOC/VEKO/LICENSE.TXT", "DOC/VEKO/README.TXT",
+            "DOC/VEKO/TAGLINES.MR"])
+        for name in files:
+            for part in name.split("/"):
+                self.assertRegex(part, r"^[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?$")
+        self.assertEqual(files["BIN/VEKO.COM"],
+                         read(os.path.join(BUILD, "veko.com")))
+        self.assertEqual(files["BIN/VEKO286.COM"],
+                         read(os.path.join(BUILD, "veko286.com")))
+        self.assertEqual(files["DOC/VEKO/TAGLINES.MR"], read(SAMPLE))
+        # The texts: code page 437 with CR LF line ends, every glyph of the
+        # documents kept, the README at most 80 columns wide.
+        sources = {"DOC/VEKO/README.TXT": os.path.join(SOURCE, "docs", "dos.md"),
+                   "DOC/VEKO/LICENSE.TXT": os.path.join(SOURCE, "LICENSE")}
+        for name, source in sources.items():
+            with open(source, encoding="utf-8") as f:
+                text = f.read()
+            self.assertEqual(files[name].decode("cp437"),
+                             text.replace("\n", "\r\n"), name)
+        for line in files["DOC/VEKO/README.TXT"].split(b"\r\n"):
+            self.assertLessEqual(len(line), 80, line)
+        self.assertIn(b"\xfe VEKO v1.05 \xfe", files["DOC/VEKO/README.TXT"])
+        # The description FreeDOS's package tools read.
+        lsm = files["APPINFO/VEKO.LSM"]
+        self.assertNotIn(b"\n", lsm.replace(b"\r\n", b""))
+        lines = lsm.decode("ascii").split("\r\n")
+        self.assertEqual((lines[0], lines[-2:]), ("Begin3", ["End", ""]))
+        fields = {}
+        for line in lines[1:-2]:
+            if not line.startswith(" "):
+                key, value = line.split(":", 1)
+                fields[key] = value.strip()
+        self.assertEqual(fields["Title"], "VEKO")
+        self.assertEqual(fields["Version"], "1.05")
+        self.assertEqual(fields["Copying-policy"], "MIT")
+        self.assertRegex(fields["Entered-date"], r"^\d{4}-\d{2}-\d{2}$")
+        for key in ("Description", "Author", "Primary-site", "Keywords",
+                    "Platforms"):
+            self.assertTrue(fields[key], key)
 
 
 if __name__ == "__main__":

@@ -95,18 +95,25 @@ class ScrambleTest(unittest.TestCase):
                 self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
 
     def test_help_and_version_leave_the_file_alone(self):
+        def fixture(name):
+            return model.crlf(read(os.path.join(SOURCE, "tests", "fixtures", name)))
         write(self.path(), read(SAMPLE))
-        for name, argument, first_line in [
-                ("veko", "--help", b"Usage: veko [--help | --version]\r\n"),
-                ("veko286", "--version", b"veko286 1.05\r\n")]:
-            with self.subTest(program=name, argument=argument):
+        for name, arguments, status, out, err in [
+                ("veko", ["--help"], 0, fixture("help-veko-windows.txt"), b""),
+                ("veko", ["/?"], 0, fixture("help-veko-windows.txt"), b""),
+                ("veko286", ["--version"], 0, fixture("version-veko286.txt"), b""),
+                ("veko286", ["-V"], 0, fixture("version-veko286.txt"), b""),
+                ("veko", ["x", "/?"], 1, b"",
+                 b"veko: /? must be the only argument; the tagline file is "
+                 b"left as it was\r\n")]:
+            with self.subTest(program=name, arguments=arguments):
                 done = subprocess.run(
-                    [WINE64, program(name), argument], cwd=self.directory,
+                    [WINE64, program(name)] + arguments, cwd=self.directory,
                     env=wine_environment(), stdin=subprocess.DEVNULL,
                     capture_output=True, timeout=120)
-                self.assertEqual(done.returncode, 0)
-                self.assertTrue(done.stdout.startswith(first_line), done.stdout)
-                self.assertNotIn(b"\n", done.stdout.replace(b"\r\n", b""))
+                self.assertEqual(done.returncode, status)
+                self.assertEqual(done.stdout, out)
+                self.assertEqual(done.stderr, err)
                 self.assertEqual(read(self.path()), read(SAMPLE))
                 self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
 
@@ -224,7 +231,9 @@ class ScrambleTest(unittest.TestCase):
         self.assertGreater(time.monotonic() - started, 4)
         self.assertEqual(run.status, 1)
         self.assertEqual(run.stdout, model.crlf(
-            banner("veko") + b"\n  TAGLINES.MR is in use by another run!\n"
+            banner("veko") + b"\n  Searching TAGLINES.MR ...\n"
+            b"  Waiting for another run to finish with TAGLINES.MR ...\n"
+            b"\n  TAGLINES.MR is in use by another run!\n"
             b"  TAGLINES.MR not scrambled!\n"))
         self.assertEqual(read(self.path()), read(SAMPLE))
         self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
@@ -254,13 +263,21 @@ class PackageTest(unittest.TestCase):
                        check=True, capture_output=True, timeout=300)
         (name,) = [n for n in os.listdir(scratch) if n.endswith(".zip")]
         with zipfile.ZipFile(os.path.join(scratch, name)) as z:
-            names = sorted(n.split("/", 1)[1] for n in z.namelist()
-                           if not n.endswith("/"))
             top = z.namelist()[0].split("/", 1)[0]
-            self.assertEqual(z.read(top + "/LICENSE"),
-                             read(os.path.join(SOURCE, "LICENSE")))
-        self.assertEqual(names, ["LICENSE", "README.md", "sample/taglines.mr",
-                                 "veko.exe", "veko286.exe"])
+            files = {n.split("/", 1)[1]: z.read(n) for n in z.namelist()
+                     if not n.endswith("/")}
+        self.assertEqual(sorted(files), ["LICENSE.TXT", "README.TXT",
+                                         "sample/taglines.mr", "veko.exe",
+                                         "veko286.exe"])
+        self.assertEqual(top, "veko-1.05-windows-x86_64")
+        self.assertEqual(files["sample/taglines.mr"], read(SAMPLE))
+        # Texts Notepad reads: CR LF line ends, the README in UTF-8 with a
+        # byte order mark, the licence in plain ASCII.
+        readme = os.path.join(SOURCE, "docs", "windows.md")
+        licence = os.path.join(SOURCE, "LICENSE")
+        self.assertEqual(files["README.TXT"],
+                         b"\xef\xbb\xbf" + model.crlf(read(readme)))
+        self.assertEqual(files["LICENSE.TXT"], model.crlf(read(licence)))
 
 
 def run_on_terminal(command, directory, until=None):

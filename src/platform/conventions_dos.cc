@@ -1,0 +1,13 @@
+#include "platform/conventions.h"
+
+namespace veko {
+
+const HelpConventions& system_help_conventions() {
+  static constexpr HelpConventions conventions = {
+      true,
+      "README.TXT in DOC\\VEKO, or beside the program, tells of the tagline "
+      "file\nand every message.\n"};
+  return conventions;
+}
+
+}  // namespace veko

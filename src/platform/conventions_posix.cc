@@ -1,0 +1,13 @@
+#include "platform/conventions.h"
+
+namespace veko {
+
+const HelpConventions& system_help_conventions() {
+  static constexpr HelpConventions conventions = {
+      false,
+      "The manual page, man veko, tells of the tagline file and every "
+      "message.\n"};
+  return conventions;
+}
+
+}  // namespace veko

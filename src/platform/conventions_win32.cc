@@ -1,0 +1,13 @@
+#include "platform/conventions.h"
+
+namespace veko {
+
+const HelpConventions& system_help_conventions() {
+  static constexpr HelpConventions conventions = {
+      true,
+      "README.TXT, beside the program, tells of the tagline file and every "
+      "message.\n"};
+  return conventions;
+}
+
+}  // namespace veko

@@ -839,6 +839,26 @@ def group_turns(check, top):
     finish(check, case, scene, before, p.returncode, shown + out, err,
            -signal.SIGINT, "original", WAITING, b"")
 
+    # A run that finds the new file under the name while the run that put
+    # it there still looks at it waits for that run, which then says it
+    # scrambled the file.
+    case = "a run that comes just after the rename of another"
+    before = open(scene.path, "rb").read()
+    renamed_from = os.stat(scene.path).st_ino
+    first = start(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=fsync",
+                   "-e", "inject=fsync:delay_enter=1500000:when=2", check.program],
+                  scene.cwd)
+    deadline = time.monotonic() + 10
+    while os.stat(scene.path).st_ino == renamed_from and time.monotonic() < deadline:
+        time.sleep(0.01)
+    code, out, _ = run([check.program], scene.cwd)
+    first_out, _ = first.communicate()
+    state, branded = check.state(open(scene.path, "rb").read(), before)
+    if (first.returncode, code) != (0, 0) or SCRAMBLED not in first_out \
+            or SCRAMBLED not in out or (state, branded) != ("scrambled", 2):
+        check.fail(case, f"statuses {first.returncode} and {code}, the file {state} "
+                         f"with {branded} new brands; the first said {first_out[-120:]!r}")
+
 
 def group_attributes(check, top):
     """The new file has the old one's ACL and extended attributes, and no

@@ -523,6 +523,14 @@ class PosixReplacement : public FileReplacement {
       error = system_error_text(errno);
       return CommitStatus::Failed;
     }
+    // The new file's lock outlives the close that reports a failed write,
+    // so that a run that finds the new file under the name waits until
+    // this one has looked at it there.
+    const Descriptor locked(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+    if (locked.fd < 0) {
+      error = system_error_text(errno);
+      return CommitStatus::Failed;
+    }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {

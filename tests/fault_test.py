@@ -845,9 +845,10 @@ def group_turns(check, top):
     case = "a run that comes just after the rename of another"
     before = open(scene.path, "rb").read()
     renamed_from = os.stat(scene.path).st_ino
+    # LeakSanitizer cannot run under strace.
     first = start(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=fsync",
                    "-e", "inject=fsync:delay_enter=1500000:when=2", check.program],
-                  scene.cwd)
+                  scene.cwd, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
     deadline = time.monotonic() + 10
     while os.stat(scene.path).st_ino == renamed_from and time.monotonic() < deadline:
         time.sleep(0.01)

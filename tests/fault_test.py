@@ -761,8 +761,8 @@ def group_race(check, top):
 def group_swap(check, top):
     """As root on a user's file in a directory that is sticky and writable
     by all, hers or root's, against the user who replaces or rewrites the
-    new file while the run is held back at its rename: root never says it
-    scrambled the file, and leaves nothing of its own behind."""
+    new file, even in place, while the run is held back at its rename: root
+    never says it scrambled the file, and leaves nothing of its own behind."""
     if os.geteuid() != 0:
         print("swap: skipped: only root can run the program against another user")
         return
@@ -774,6 +774,8 @@ def group_swap(check, top):
          "os.rename('mine', t)"),
         ("replaced by a link", find + "os.symlink('/etc/passwd', 'l'); os.rename('l', t)"),
         ("added to", find + "f = open(t, 'ab'); f.write(b'hers\\r\\n'); f.close()"),
+        ("rewritten in place", find + "f = open(t, 'r+b'); "
+         "f.write(b'h' * os.path.getsize(t)); f.close()"),
     ]
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
     cases = [(s, o, n) for s in swaps for o in (NOBODY, 0) for n in (False, True)]
@@ -1039,6 +1041,8 @@ def keeping_cases(check, top, nobody, label=""):
          "scrambled", None, NOBODY),
         ("another group that may read", ["owners"], hers(0o640, STAFF), nobody,
          *refused(b"The file's group is not one of the user's"), None),
+        ("another group, shut out of what others may do", ["owners"], hers(0o604, STAFF),
+         nobody, *refused(b"The file's group is not one of the user's"), None),
         ("another group, set-group-ID", ["owners"], hers(0o2644, STAFF), nobody,
          *refused(b"The file's group is not one of the user's"), None),
         ("an append-only directory", ["flags"], flagged("+a", True), me,

@@ -446,9 +446,10 @@ bool make_like(int from, int to, const Wanted& wanted, std::string& error) {
 // Gives the new file `fd` the group of `original` where the user may.
 // Where the user may not, and the file system keeps groups, the new file
 // stays in the user's group, or the set-group-ID directory's, unless that
-// would let in more than the original does: its group bits grant more
-// than its bits for others, or it is set-group-ID. `wanted` then has the
-// group the new file keeps. Returns false with the reason in `error`.
+// would let in others than the original does: its group bits differ from
+// its bits for others (a group may be shut out of what others may do), or
+// it is set-group-ID. `wanted` then has the group the new file keeps.
+// Returns false with the reason in `error`.
 bool keep_group(int fd, const struct stat& original, Wanted& wanted,
                 std::string& error) {
   struct stat made;
@@ -462,7 +463,7 @@ bool keep_group(int fd, const struct stat& original, Wanted& wanted,
   const mode_t group = (original.st_mode >> 3) & 07;
   const mode_t others = original.st_mode & 07;
   if (errno == EPERM &&
-      ((group & ~others) != 0 || (original.st_mode & S_ISGID) != 0)) {
+      (group != others || (original.st_mode & S_ISGID) != 0)) {
     error = "The file's group is not one of the user's";
     return false;
   }
@@ -509,6 +510,11 @@ class PosixReplacement : public FileReplacement {
   }
 
   CommitStatus commit(std::string& error) override {
+    // The new file as written, before another user may write it too.
+    if (::fstat(fd_, &made_) != 0) {
+      error = system_error_text(errno);
+      return CommitStatus::Failed;
+    }
     // After the last write, which clears the set-id bits and the
     // capabilities; and, where the new file goes to another user, only
     // now, so that it is the running user's while it is written.
@@ -519,10 +525,6 @@ class PosixReplacement : public FileReplacement {
       return CommitStatus::Failed;
     }
     if (temp_.empty() && !give_name(error)) return CommitStatus::Failed;
-    if (::fstat(fd_, &made_) != 0) {
-      error = system_error_text(errno);
-      return CommitStatus::Failed;
-    }
     // The new file's lock outlives the close that reports a failed write,
     // so that a run that finds the new file under the name waits until
     // this one has looked at it there.
@@ -602,14 +604,17 @@ class PosixReplacement : public FileReplacement {
   }
 
   // Whether `name` leads to the new file as the run left it: the same
-  // file, of the size it had when it was complete. Its times are not
-  // looked at: a file system in user space may give the file the time of
-  // its last close only later.
+  // file, of the size it had when it was complete. Its time of last
+  // modification is looked at only on a file given to another user, who
+  // may write it in place: a file system in user space may give the file
+  // the time of its last close only later.
   bool is_made(const char* name) const {
     struct stat named;
     return ::fstatat(original_->directory, name, &named, AT_SYMLINK_NOFOLLOW) ==
                0 &&
-           same_file(named, made_) && named.st_size == made_.st_size;
+           same_file(named, made_) && named.st_size == made_.st_size &&
+           (wanted_.uid == ::geteuid() ||
+            same_time(named.st_mtim, made_.st_mtim));
   }
 
   std::unique_ptr<HeldFile> original_;

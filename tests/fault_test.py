@@ -847,6 +847,7 @@ def group_turns(check, top):
     case = "a run that comes just after the rename of another"
     before = open(scene.path, "rb").read()
     renamed_from = os.stat(scene.path).st_ino
+    # LeakSanitizer cannot run under strace.
     first = start(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=fsync",
                    "-e", "inject=fsync:delay_enter=1500000:when=2", check.program],
                   scene.cwd, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))

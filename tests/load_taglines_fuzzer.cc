@@ -1,7 +1,8 @@
 // Loads any bytes as a tagline file, brands it and writes it back, and
 // checks what must hold for every file: each record is its line, but for
 // at most one branded record that came from the first short line, and the
-// file written back holds every record once.
+// file written back holds every record once, after the byte-order mark of
+// a UTF-8 file.
 
 #include <algorithm>
 #include <cstddef>
@@ -45,29 +46,46 @@ std::vector<std::string> text_lines(std::string_view bytes) {
   return lines;
 }
 
-bool may_be_branded(std::string_view line, const BuildProfile& profile) {
-  return line.size() + profile.tag_text.size() <= kBrandedLength &&
-         line.find(kLineBreakMarker) == std::string_view::npos;
+// The characters of `text`, which is in `encoding`.
+std::size_t length_of(std::string_view text, TextEncoding encoding) {
+  if (encoding == TextEncoding::CodePage437) return text.size();
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+bool may_be_branded(std::string_view line, const BuildProfile& profile,
+                    TextEncoding encoding) {
+  return length_of(line, encoding) + profile.tag_text.size() <=
+             kBrandedLength &&
+         line.find(line_break_marker(encoding)) == std::string_view::npos;
 }
 
 // Whether `record` is the branded record made of `line`: the line's text
 // centred in the fill field, then the tag and LF.
 bool is_branded_from(std::string_view record, std::string_view line,
-                     const BuildProfile& profile) {
+                     const BuildProfile& profile, TextEncoding encoding) {
   const std::size_t width = profile.fill_width();
   const std::string_view text =
       line.ends_with('\n') ? line.substr(0, line.size() - 1) : line;
-  const std::size_t start =
-      (kBrandedLength + 1 - line.size() - profile.tag_text.size()) / 2;
-  if (record.size() != kBrandedLength || start + text.size() > width ||
-      record.substr(width) != std::string(profile.tag_text) + "\n" ||
-      record.substr(start, text.size()) != text)
-    return false;
-  const std::string_view field = record.substr(0, width);
-  return std::all_of(field.begin(), field.begin() + start,
-                     [](char c) { return c == kFillByte; }) &&
-         std::all_of(field.begin() + start + text.size(), field.end(),
-                     [](char c) { return c == kFillByte; });
+  const std::size_t length = length_of(text, encoding);
+  const std::size_t start = (kBrandedLength + 1 - length_of(line, encoding) -
+                             profile.tag_text.size()) /
+                            2;
+  if (start + length > width) return false;
+  const std::string fill =
+      encoding == TextEncoding::Utf8 ? "\u00A0" : std::string(1, kFillByte);
+  std::string tag;
+  for (const char c : profile.tag_text) {
+    tag += encoding == TextEncoding::CodePage437 ? std::string(1, c)
+           : c == '\xFE'                         ? std::string("■")
+           : c == '\xFD'                         ? std::string("²")
+                                                 : std::string(1, c);
+  }
+  std::string branded;
+  for (std::size_t i = 0; i < start; ++i) branded += fill;
+  branded += text;
+  for (std::size_t i = start + length; i < width; ++i) branded += fill;
+  return record == branded + tag + "\n";
 }
 
 void fuzz(std::string_view input) {
@@ -88,7 +106,11 @@ void fuzz(std::string_view input) {
   const LoadResult loaded = load_taglines(files, "taglines.mr", profile,
                                           console, system_allocator(), table);
   require(files.files["taglines.mr"] == input, "loading leaves the file");
-  const std::vector<std::string> lines = text_lines(input);
+  const TextForm form = loaded.form;
+  const std::string_view bom =
+      form.byte_order_mark ? kByteOrderMark : std::string_view();
+  require(input.starts_with(bom), "a byte-order mark is the file's first");
+  const std::vector<std::string> lines = text_lines(input.substr(bom.size()));
   if (lines.size() > TaglineTable::kCapacity) {
     require(loaded.status == LoadStatus::TooMany, "more than 2000 is too many");
     return;
@@ -103,11 +125,12 @@ void fuzz(std::string_view input) {
     if (table[i] != lines[i]) {
       require(++branded == 1, "at most one record is branded");
       require(!short_line_before, "the first short line is branded");
-      require(may_be_branded(lines[i], profile) &&
-                  is_branded_from(table[i], lines[i], profile),
+      require(may_be_branded(lines[i], profile, form.encoding) &&
+                  is_branded_from(table[i], lines[i], profile, form.encoding),
               "the branded record holds its line's text and the tag");
     }
-    if (lines[i].ends_with('\n') && may_be_branded(lines[i], profile))
+    if (lines[i].ends_with('\n') &&
+        may_be_branded(lines[i], profile, form.encoding))
       short_line_before = true;
   }
   require(branded == 1 || !short_line_before, "a short line is branded");
@@ -121,16 +144,21 @@ void fuzz(std::string_view input) {
   }
   const WriteResult written = scramble_to_file(
       table, [&](std::size_t n) { return draw_index(source, n); }, files,
-      "taglines.mr");
+      "taglines.mr", loaded.form);
   require(written.status == WriteStatus::Written && files.pending == 0,
           "the file is written");
-  // Every record once, each ended by CR LF, but a last one without LF.
+  // The byte-order mark, then every record once, each ended by CR LF (LF
+  // in a UTF-8 file of LF line ends), but a last one without LF.
   std::vector<std::string> pieces;
   std::string_view rest = files.files["taglines.mr"];
+  require(rest.starts_with(bom), "the byte-order mark is written first");
+  rest.remove_prefix(bom.size());
+  const std::string_view line_end = form.lf_line_ends ? "\n" : "\r\n";
   while (!rest.empty()) {
-    const std::size_t end = rest.find("\r\n");
+    const std::size_t end = rest.find(line_end);
     pieces.emplace_back(rest.substr(0, end));
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size()
+                                                     : end + line_end.size());
   }
   std::sort(records.begin(), records.end());
   std::sort(pieces.begin(), pieces.end());

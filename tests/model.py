@@ -1,12 +1,17 @@
 """A small model of one run, written apart from the program: what a run
 seeded with a given value shows and what it makes of the tagline file.
 The program tests' expected bytes (fixtures/make_expected.py) and the
-Windows tests both come from it."""
+Windows tests both come from it.
 
-FILL = 0xFF
-MARKER = 0xE3
+The model works on characters. A code page 437 file is read as Latin-1,
+one character a byte, so that its bytes come back as they were; a UTF-8
+file (its text valid UTF-8 holding a character beyond ASCII) is read as
+UTF-8, and its run uses the code page 437 characters of the marker, the
+fill and the tag, and shows the program's texts in UTF-8."""
+
 BRANDED_LENGTH = 58
 CAPACITY = 2000
+BOM = "\ufeff"
 
 TAGS = {
     "veko": b"\xfe VEKO v1.05 \xfe",
@@ -14,30 +19,63 @@ TAGS = {
 }
 
 
-def records_of(data):
-    """The records of a tagline file read in text form: CR dropped, the
-    text ended by 0x1A, each line with its LF one record."""
-    text = data.split(b"\x1a", 1)[0].replace(b"\r", b"")
-    records = [line + b"\n" for line in text.split(b"\n")]
+def utf8_form(data):
+    """The UTF-8 form of code page 437 `data`: each byte from 0x80 on as the
+    UTF-8 of its code page 437 character, every other byte as it is."""
+    return b"".join(bytes([b]) if b < 0x80 else bytes([b]).decode("cp437").encode()
+                    for b in data)
+
+
+class Form:
+    """How a run reads the tagline file `data` and writes text."""
+
+    def __init__(self, data):
+        text = data.split(b"\x1a", 1)[0]
+        try:
+            text.decode()
+            self.utf8 = max(text, default=0) >= 0x80
+        except UnicodeDecodeError:
+            self.utf8 = False
+        self.codec = "utf-8" if self.utf8 else "latin-1"
+        self.text = text.decode(self.codec)
+        self.bom = self.utf8 and self.text.startswith(BOM)
+        if self.bom:
+            self.text = self.text[1:]
+        self.lf = (self.utf8 and "\n" in self.text
+                   and "\r\n" not in text.decode(self.codec))
+        self.marker = self.program_text(b"\xe3")
+        self.fill = self.program_text(b"\xff")
+
+    def program_text(self, cp437):
+        """The program's code page 437 text `cp437` as characters of the run."""
+        return cp437.decode("cp437" if self.utf8 else "latin-1")
+
+    def encode(self, text):
+        return text.encode(self.codec)
+
+
+def records_of(text):
+    """The records of a tagline file's text read in text form: CR dropped,
+    each line with its LF one record."""
+    records = [line + "\n" for line in text.replace("\r", "").split("\n")]
     records[-1] = records[-1][:-1]
     if not records[-1]:
         records.pop()
     return records
 
 
-def brand(records, tag):
+def brand(records, tag, fill, marker):
     """Brands the first short record without a line-break marker."""
     width = BRANDED_LENGTH - 1 - len(tag)
     for i, record in enumerate(records):
-        if len(record) + len(tag) >= BRANDED_LENGTH + 1 or MARKER in record:
+        if len(record) + len(tag) >= BRANDED_LENGTH + 1 or marker in record:
             continue
-        text = record[:-1] if record.endswith(b"\n") else record
+        text = record[:-1] if record.endswith("\n") else record
         start = (BRANDED_LENGTH + 1 - len(record) - len(tag)) // 2
         if start + len(text) > width:
             continue
-        field = bytearray([FILL] * width)
-        field[start:start + len(text)] = text
-        return records[:i] + [bytes(field) + tag + b"\n"] + records[i + 1:]
+        field = fill * start + text + fill * (width - start - len(text))
+        return records[:i] + [field + tag + "\n"] + records[i + 1:]
     return records
 
 
@@ -56,13 +94,13 @@ def scramble(records, seed):
     slots = list(records)
     choice = draws.index(len(slots))
     chosen = slots[choice] if slots else None
-    written = b""
+    written = ""
     for n in range(len(slots), 0, -1):
         c = draws.index(n)
         record = slots[c]
         written += record
-        if n > 1 and not record.endswith(b"\n"):
-            written += b"\n"
+        if n > 1 and not record.endswith("\n"):
+            written += "\n"
         slots[c] = slots[n - 1]
     return chosen, written
 
@@ -74,25 +112,28 @@ def crlf(text):
 def run(program, data, seed, banner):
     """What a run on the tagline file `data` (None: there is none) shows
     and the file it leaves, with LF as the line end. `banner` is the
-    banner with the two lines under it."""
-    out = banner
+    banner with the two lines under it, in code page 437."""
     if data is None:
-        out += (b"\n  Unable to open TAGLINES.MR !!!!\n"
-                b"\n  Next time, make sure it's in the current directory.\n")
-        return out, None
-    out += b"\n  Searching TAGLINES.MR ...\n"
-    records = records_of(data)
+        return (banner +
+                b"\n  Unable to open TAGLINES.MR !!!!\n"
+                b"\n  Next time, make sure it's in the current directory.\n",
+                None)
+    form = Form(data)
+    tag = form.program_text(TAGS[program])
+    out = form.program_text(banner) + "\n  Searching TAGLINES.MR ...\n"
+    records = records_of(form.text)
     if len(records) > CAPACITY:
-        out += b"\nYou have more than 2000 taglines!\nI can't handle it!\n"
-        return out, data
-    records = brand(records, TAGS[program])
-    out += b"\n  I FOUND %d TAGLINES!!!!\n" % len(records)
+        out += "\nYou have more than 2000 taglines!\nI can't handle it!\n"
+        return form.encode(out), data
+    records = brand(records, tag, form.fill, form.marker)
+    out += "\n  I FOUND %d TAGLINES!!!!\n" % len(records)
     if len(records) > 1000:
-        out += b"\n  GAWD!  Whutta tagline LEEEEEEEECH!\n"
-    out += b"\n  Randomizing TAGLINES.MR...\n"
+        out += "\n  GAWD!  Whutta tagline LEEEEEEEECH!\n"
+    out += "\n  Randomizing TAGLINES.MR...\n"
     chosen, written = scramble(records, seed)
-    out += b"\n  TAGLINES.MR  has been scrambled!\n"
-    out += b"\n" + TAGS[program] + b" "
+    out += "\n  TAGLINES.MR  has been scrambled!\n"
+    out += "\n" + tag + " "
     if chosen is not None:
-        out += chosen.replace(bytes([MARKER]), b"\n")
-    return out, crlf(written)
+        out += chosen.replace(form.marker, "\n")
+    written = form.encode((BOM if form.bom else "") + written)
+    return form.encode(out), written if form.lf else crlf(written)

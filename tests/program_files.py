@@ -67,6 +67,18 @@ MIXED = (b"Short\xe3marked\n"
 MIXED_WITH_EOF = MIXED.replace(b"Brand me\n", b"Brand me\n\x1aNever read\n")
 
 
+# A UTF-8 tagline file with a byte-order mark and LF line ends: a first
+# short tagline in Japanese, whose 0xE3 bytes are no line-break marker,
+# characters that code page 437 has not, the marker pi and a long line.
+UTF8 = ("\ufeffこんにちは、世界\n"
+        "Café “naïve” Кот 日本 😀\n"
+        "Roses are redπViolets are blue\n"
+        + "Ü" * 60 + "\n"
+        "no line end at the end").encode()
+# The same without the byte-order mark, with CR LF line ends.
+UTF8_CRLF = UTF8[3:].replace(b"\n", b"\r\n")
+
+
 # Random tagline files are made of the bytes that mean something to the
 # program (CR, LF, 0x1A, the line-break marker, zero bytes) around lines
 # whose lengths sit at the branding bounds.

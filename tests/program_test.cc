@@ -27,7 +27,8 @@ ProgramRun run_in(const ScratchDir& dir, const std::string& program,
 }
 
 TEST(ProgramTest, ScramblesTheFileAndReportsExactly) {
-  const char* const cases[] = {"sample", "edges", "no-lf-boundary", "empty"};
+  const char* const cases[] = {"sample", "edges", "no-lf-boundary",
+                               "empty",  "utf8",  "utf8-invalid-last-byte"};
   for (const std::string name : cases) {
     const std::string input = name == "sample" ? read_file(VEKO_SAMPLE)
                                                : fixture(name + "/taglines.mr");

@@ -88,21 +88,27 @@ TerminalRun run_on_terminal(const ScratchDir& dir,
 }
 
 TEST(TerminalTest, ClearsTheScreenShowsGlyphsAndRestoresTheCursor) {
-  ScratchDir dir;
-  write_file(dir / "taglines.mr", read_file(VEKO_SAMPLE));
-  const TerminalRun run = run_on_terminal(dir);
-  EXPECT_EQ(run.status, 0);
-  const std::string& s = run.screen;
-  // Hidden and cleared before the banner, visible again at the very end.
-  EXPECT_EQ(s.find(kHideCursor + kClear), 0u) << s;
-  EXPECT_LT(s.find(kClear), s.find("┌───"));
-  EXPECT_NE(s.find("│ BrindlewhackVekomaticQuorbelox. ├─┐"), std::string::npos);
-  EXPECT_NE(s.find("╞═════"), std::string::npos);
-  EXPECT_NE(s.find("\n■ VEKO v1.05 ■ "), std::string::npos);
-  ASSERT_GE(s.size(), kNormalCursor.size());
-  EXPECT_EQ(s.substr(s.size() - kNormalCursor.size()), kNormalCursor);
-  // No code page 437 byte reaches a UTF-8 terminal unconverted.
-  EXPECT_EQ(s.find('\xFE'), std::string::npos);
+  // A code page 437 file, and a UTF-8 one.
+  for (const std::string& file :
+       {read_file(VEKO_SAMPLE), std::string("\xEF\xBB\xBF"
+                                            "Caf\u00e9\n")}) {
+    ScratchDir dir;
+    write_file(dir / "taglines.mr", file);
+    const TerminalRun run = run_on_terminal(dir);
+    EXPECT_EQ(run.status, 0);
+    const std::string& s = run.screen;
+    // Hidden and cleared before the banner, visible again at the very end.
+    EXPECT_EQ(s.find(kHideCursor + kClear), 0u) << s;
+    EXPECT_LT(s.find(kClear), s.find("┌───"));
+    EXPECT_NE(s.find("│ BrindlewhackVekomaticQuorbelox. ├─┐"),
+              std::string::npos);
+    EXPECT_NE(s.find("╞═════"), std::string::npos);
+    EXPECT_NE(s.find("\n■ VEKO v1.05 ■ "), std::string::npos);
+    ASSERT_GE(s.size(), kNormalCursor.size());
+    EXPECT_EQ(s.substr(s.size() - kNormalCursor.size()), kNormalCursor);
+    // No code page 437 byte reaches a UTF-8 terminal unconverted.
+    EXPECT_EQ(s.find('\xFE'), std::string::npos);
+  }
 }
 
 // Runs veko on a terminal with standard output sent to a file, which must
@@ -258,6 +264,13 @@ const ScratchDir& locales() {
   return *dir;
 }
 
+// A UTF-8 tagline too long to be branded: characters that code page 437
+// has and has not, a terminal's controls as C0 and as C1 characters, and
+// the line-break marker.
+constexpr char kUtf8Tagline[] =
+    "Caf\u00e9 \u201cna\u00efve\u201d \u041a\u043e\u0442 \u65e5\u672c "
+    "\x1b[2J \u009b2J bell\x07 \u00bd of the line\u03c0and the rest";
+
 TEST(TerminalTest, EveryLocaleGetsTheWholeTaglineInItsCharacterSet) {
   const std::string halves(400, '\xab');
   const std::string one_half = " 1/2 ";
@@ -279,6 +292,20 @@ TEST(TerminalTest, EveryLocaleGetsTheWholeTaglineInItsCharacterSet) {
       {"en_US.IBM437", halves, "\xfe " + halves},
       {"en_US.IBM437", kControlTagline,
        "\xfe Title?]2;owned? bell? clear?[2J 3\xab? worth?? nul  del? end"},
+      // A UTF-8 file's tagline: its characters, converted as any text is,
+      // and its controls as glyphs or '?'.
+      {"C.UTF-8", kUtf8Tagline,
+       "■ Café “naïve” Кот 日本 ←[2J ?2J bell• ½ of the line\r\n"
+       "and the rest"},
+      {"en_US.ISO-8859-1", kUtf8Tagline,
+       "? Caf\xe9 \"na\xefve\" ??? ?? <-[2J ?2J bello \xbd of the line\r\n"
+       "and the rest"},
+      {"ru_RU.KOI8-R", kUtf8Tagline,
+       "\x94 Cafe \"naive\" \xeb\xcf\xd4 ?? <-[2J ?2J bello  1/2  of the "
+       "line\r\nand the rest"},
+      {"en_US.IBM437", kUtf8Tagline,
+       "\xfe Caf\x82 ?na\x8bve? ??? ?? ?[2J ?2J bell? \xab of the line\r\n"
+       "and the rest"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale + " " + c.tagline.substr(0, 10));
@@ -296,6 +323,18 @@ TEST(TerminalTest, EveryLocaleGetsTheWholeTaglineInItsCharacterSet) {
     ASSERT_GE(shown.size(), end.size()) << shown;
     EXPECT_EQ(shown.substr(shown.size() - end.size()), end);
   }
+}
+
+TEST(TerminalTest, AUtf8FileGivesARedirectedStandardOutputUtf8) {
+  ScratchDir dir;
+  write_file(dir / "taglines.mr", std::string(kUtf8Tagline) + "\n");
+  const std::string bytes = run_with_output_to_file(dir);
+  EXPECT_NE(bytes.find("╞═════"), std::string::npos);
+  EXPECT_NE(bytes.find("\n■ VEKO v1.05 ■ Caf\u00e9 \u201cna\u00efve\u201d "
+                       "\u041a\u043e\u0442 \u65e5\u672c \x1b[2J \u009b2J "
+                       "bell\x07 \u00bd of the line\nand the rest\n"),
+            std::string::npos)
+      << bytes;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/held_console.h"
 #include "platform/process.h"
 #include "scramble/random_source.h"
 #include "scramble/scramble.h"
@@ -59,23 +60,34 @@ class CursorRestorer {
   Console& console_;
 };
 
-// Hides the cursor, clears the screen and shows the banner.
-void start_screen(Console& console, const BuildProfile& profile) {
-  console.hide_cursor();
-  console.clear_screen();
-  show_banner(console, profile);
-}
-
 // Loads the tagline file of the current directory into `table`, setting
 // `path` to the name it was found under.
 LoadResult load_tagline_file(const BuildProfile& profile,
-                             const Platform& platform, std::string& path,
-                             TaglineTable& table) {
+                             const Platform& platform, Console& console,
+                             std::string& path, TaglineTable& table) {
   std::string error;
   if (!platform.files.find(kTaglineFile, path, error))
-    return {LoadStatus::CannotOpen, 0, error};
-  return load_taglines(platform.files, path, profile, platform.console,
-                       platform.memory, table);
+    return {LoadStatus::CannotOpen, 0, error, {}};
+  return load_taglines(platform.files, path, profile, console, platform.memory,
+                       table);
+}
+
+// Hides the cursor, clears the screen, shows the banner, seeds `source`
+// from the clock and loads the tagline file into `table`, setting `path`
+// to the name it was found under. The text is written to the console in
+// the encoding of the file.
+LoadResult start_run(const BuildProfile& profile, const Platform& platform,
+                     RandomSource& source, std::string& path,
+                     TaglineTable& table) {
+  HeldConsole held(platform.console);
+  held.hide_cursor();
+  held.clear_screen();
+  show_banner(held, profile);
+  source = RandomSource(
+      static_cast<std::uint16_t>(platform.clock.now_seconds() & 0xFFFF));
+  LoadResult loaded = load_tagline_file(profile, platform, held, path, table);
+  held.release(loaded.form.encoding);
+  return loaded;
 }
 
 // Says why a load that did not end in Loaded left the file alone.
@@ -150,12 +162,13 @@ void report_failed_write_back(Console& console, const WriteResult& written) {
 // Says the file is scrambled, then shows the closing tag line and the
 // chosen tagline.
 void report_scrambled(Console& console, const BuildProfile& profile,
-                      std::optional<std::string_view> chosen) {
+                      std::optional<std::string_view> chosen,
+                      TextEncoding encoding) {
   write_line(console, "\n  TAGLINES.MR  has been scrambled!");
   console.write("\n");
-  console.write(profile.tag_text);
+  write_in_encoding(console, profile.tag_text, encoding);
   console.write(" ");
-  show_chosen_tagline(console, chosen);
+  show_chosen_tagline(console, chosen, encoding);
 }
 
 // The steps of a run, each reported on the console. Returns the exit
@@ -163,13 +176,10 @@ void report_scrambled(Console& console, const BuildProfile& profile,
 int scramble_tagline_file(const BuildProfile& profile,
                           const Platform& platform) {
   Console& console = platform.console;
-  start_screen(console, profile);
-  RandomSource source(
-      static_cast<std::uint16_t>(platform.clock.now_seconds() & 0xFFFF));
-
+  RandomSource source(0);  // seeded once the banner is shown
   std::string path;
   TaglineTable table;
-  const LoadResult loaded = load_tagline_file(profile, platform, path, table);
+  const LoadResult loaded = start_run(profile, platform, source, path, table);
   if (loaded.status != LoadStatus::Loaded) {
     report_refused_load(console, profile, path, loaded);
     return kNotScrambled;
@@ -182,12 +192,12 @@ int scramble_tagline_file(const BuildProfile& profile,
 
   const WriteResult written = scramble_to_file(
       table, [&](std::size_t n) { return draw_index(source, n); },
-      platform.files, path);
+      platform.files, path, loaded.form);
   if (written.status != WriteStatus::Written) {
     report_failed_write_back(console, written);
     return kNotScrambled;
   }
-  report_scrambled(console, profile, written.chosen);
+  report_scrambled(console, profile, written.chosen, loaded.form.encoding);
   return kScrambled;
 }
 

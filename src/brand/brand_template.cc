@@ -1,37 +1,62 @@
 #include "brand/brand_template.h"
 
-#include <algorithm>
+#include <cstring>
 
 #include "tagfile/text_form.h"
 
 namespace veko {
 
-BrandTemplate::BrandTemplate(const BuildProfile& profile)
-    : fill_width_(profile.fill_width()) {
-  std::fill(bytes_.begin(), bytes_.begin() + fill_width_, kFillByte);
-  std::copy(profile.tag_text.begin(), profile.tag_text.end(),
-            bytes_.begin() + fill_width_);
-  bytes_[kBrandedLength - 1] = '\n';
-  bytes_[kBrandedLength] = '\0';
-}
+BrandTemplate::BrandTemplate(const BuildProfile& profile, TextEncoding encoding)
+    : encoding_(encoding),
+      tag_length_(profile.tag_text.size()),
+      tag_size_(static_cast<std::size_t>(
+          put_in_encoding(profile.tag_text, encoding, tag_.data()) -
+          tag_.data())),
+      fill_width_(profile.fill_width()) {}
 
 std::string_view BrandTemplate::brand_record(std::string_view record) {
   if (branded_) return record;
-  const std::size_t tag_length = kBrandedLength - 1 - fill_width_;
-  const std::size_t length = record.size();
-  if (length + tag_length >= kBrandedLength + 1) return record;
-  if (record.find(kLineBreakMarker) != std::string_view::npos) return record;
+  // A record qualifies when it is no longer, LF included, than the branded
+  // record less its tag.
+  const std::size_t most = kBrandedLength - tag_length_;
+  const bool utf8 = encoding_ == TextEncoding::Utf8;
+  // A UTF-8 character takes four bytes at the most.
+  if (record.size() > (utf8 ? kMostUtf8PerCharacter * most : most))
+    return record;
+  const std::size_t length =
+      utf8 ? count_characters(record, most) : record.size();
+  if (length > most) return record;
+  const bool marked =
+      utf8 ? record.find(kUtf8LineBreakMarker) != std::string_view::npos
+           : record.find(kLineBreakMarker) != std::string_view::npos;
+  if (marked) return record;
 
   const bool has_lf = length > 0 && record.back() == '\n';
-  const std::string_view text = has_lf ? record.substr(0, length - 1) : record;
-  const std::size_t start = (kBrandedLength + 1 - length - tag_length) / 2;
-  // A last line without LF one or two bytes longer than the short ones would
-  // run into the tag; it is stored as read and a later line may be branded.
-  if (start + text.size() > fill_width_) return record;
+  const std::string_view text =
+      has_lf ? record.substr(0, record.size() - 1) : record;
+  const std::size_t text_length = length - (has_lf ? 1 : 0);
+  const std::size_t start = (kBrandedLength + 1 - length - tag_length_) / 2;
+  // A last line without LF one or two characters longer than the short ones
+  // would run into the tag; it is stored as read and a later line may be
+  // branded.
+  if (start + text_length > fill_width_) return record;
 
-  std::copy(text.begin(), text.end(), bytes_.begin() + start);
+  const std::string_view fill =
+      utf8 ? kUtf8Fill : std::string_view(&kFillByte, 1);
+  char* out = bytes_.data();
+  const auto put = [&](std::string_view bytes) {
+    std::memcpy(out, bytes.data(), bytes.size());
+    out += bytes.size();
+  };
+  for (std::size_t i = 0; i < start; ++i) put(fill);
+  put(text);
+  for (std::size_t i = start + text_length; i < fill_width_; ++i) put(fill);
+  put({tag_.data(), tag_size_});
+  put("\n");
+  *out = '\0';
   branded_ = true;
-  return std::string_view(bytes_.data(), kBrandedLength);
+  return std::string_view(bytes_.data(),
+                          static_cast<std::size_t>(out - bytes_.data()));
 }
 
 }  // namespace veko

@@ -7,31 +7,45 @@
 #include <string_view>
 
 #include "profile/build_profile.h"
+#include "tagfile/text_encoding.h"
 
 namespace veko {
 
-// The fill byte of the branded record, a blank in code page 437.
+// The fill byte of the branded record, a blank in code page 437; in a
+// UTF-8 file the same blank, U+00A0.
 inline constexpr char kFillByte = '\xFF';
-// Length of the branded record: fill field, tag and LF.
+inline constexpr std::string_view kUtf8Fill = "\xC2\xA0";
+// Length of the branded record in characters: fill field, tag and LF.
 inline constexpr std::size_t kBrandedLength = 58;
+// The most bytes a branded record takes: in a UTF-8 file each of its
+// characters but the LF may take four.
+inline constexpr std::size_t kLongestBranded =
+    kMostUtf8PerCharacter * (kBrandedLength - 1) + 1;
 
-// The branded record of one run: a field of fill bytes, the build's tag and
-// an LF. It brands at most one record, the first that qualifies.
+// The branded record of one run: a field of fill characters, the build's
+// tag and an LF, in the encoding of the tagline file. It brands at most one
+// record, the first that qualifies.
 class BrandTemplate {
  public:
-  explicit BrandTemplate(const BuildProfile& profile);
+  BrandTemplate(const BuildProfile& profile, TextEncoding encoding);
 
   // Returns the bytes to store for `record`: the record itself, or, for the
-  // first record of the run short enough and free of the line-break marker,
-  // the branded record with the record's text centred in the fill field.
-  // The returned view stays valid as long as this template and the record.
+  // first record of the run short enough in characters and free of the
+  // line-break marker, the branded record with the record's text centred in
+  // the fill field. The returned view stays valid as long as this template
+  // and the record.
   std::string_view brand_record(std::string_view record);
 
   bool branded() const { return branded_; }
 
  private:
-  std::array<char, kBrandedLength + 1> bytes_;
-  std::size_t fill_width_;
+  TextEncoding encoding_;
+  std::size_t tag_length_;  // in characters
+  // The tag in the file's encoding.
+  std::array<char, (kBrandedLength - 1) * kMostUtf8PerByte> tag_;
+  std::size_t tag_size_;
+  std::size_t fill_width_;  // in characters
+  std::array<char, kLongestBranded + 1> bytes_;
   bool branded_ = false;
 };
 

@@ -41,11 +41,54 @@ TEST(BrandTemplateTest, CentresTheTextBeforeTheTag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
-    BrandTemplate brand(c.profile);
+    BrandTemplate brand(c.profile, TextEncoding::CodePage437);
     const std::string_view stored = brand.brand_record(c.record);
     EXPECT_EQ(std::string(stored), c.expected);
     EXPECT_EQ(stored.size(), kBrandedLength);
     EXPECT_TRUE(brand.branded());
+  }
+}
+
+std::string utf8_fill(std::size_t n) {
+  std::string field;
+  for (std::size_t i = 0; i < n; ++i) field += "\u00A0";
+  return field;
+}
+
+TEST(BrandTemplateTest, CountsTheCharactersOfAUtf8File) {
+  struct Case {
+    const BuildProfile& profile;
+    std::string record;
+    std::string expected;  // the record itself where empty
+  };
+  const std::string kTag = "■ VEKO v1.05 ■";
+  const std::string k286Tag = "■ VEKO² v1.05 ■";
+  std::string japanese43;
+  for (int i = 0; i < 43; ++i) japanese43 += "日";
+  const Case cases[] = {
+      // Five characters of nine bytes, as five bytes are in code page 437.
+      {veko_profile(), "Caf\u00e9s\n",
+       utf8_fill(19) + "Caf\u00e9s" + utf8_fill(19) + kTag + "\n"},
+      {veko286_profile(), "こんにちは\n",
+       utf8_fill(19) + "こんにちは" + utf8_fill(18) + k286Tag + "\n"},
+      {veko_profile(), "\n", utf8_fill(43) + kTag + "\n"},
+      // 43 characters of three bytes each fill the field; 44 do not fit.
+      {veko_profile(), japanese43 + "\n", japanese43 + kTag + "\n"},
+      {veko_profile(), japanese43 + "日\n", ""},
+      // The marker is pi; 0xE3 bytes leading other characters are none.
+      {veko_profile(), "Roses\u03c0Violets\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    BrandTemplate brand(c.profile, TextEncoding::Utf8);
+    const std::string_view stored = brand.brand_record(c.record);
+    if (c.expected.empty()) {
+      EXPECT_EQ(stored.data(), c.record.data());
+      EXPECT_FALSE(brand.branded());
+    } else {
+      EXPECT_EQ(std::string(stored), c.expected);
+      EXPECT_LE(stored.size(), kLongestBranded);
+    }
   }
 }
 
@@ -68,7 +111,7 @@ TEST(BrandTemplateTest, LeavesRecordsThatDoNotQualify) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
-    BrandTemplate brand(c.profile);
+    BrandTemplate brand(c.profile, TextEncoding::CodePage437);
     const std::string_view stored = brand.brand_record(c.record);
     EXPECT_EQ(stored.data(), c.record.data());
     EXPECT_EQ(stored.size(), c.record.size());
@@ -77,7 +120,7 @@ TEST(BrandTemplateTest, LeavesRecordsThatDoNotQualify) {
 }
 
 TEST(BrandTemplateTest, BrandsOnlyTheFirstQualifyingRecord) {
-  BrandTemplate brand(veko_profile());
+  BrandTemplate brand(veko_profile(), TextEncoding::CodePage437);
   const std::string marked = "x\xE3y\n", first = "first\n", second = "second\n";
   EXPECT_EQ(brand.brand_record(marked).data(), marked.data());
   EXPECT_NE(brand.brand_record(first).data(), first.data());
@@ -85,7 +128,7 @@ TEST(BrandTemplateTest, BrandsOnlyTheFirstQualifyingRecord) {
 }
 
 TEST(BrandTemplateTest, KeepsZeroBytesOfTheText) {
-  BrandTemplate brand(veko_profile());
+  BrandTemplate brand(veko_profile(), TextEncoding::CodePage437);
   const std::string record("a\0b\n", 4);
   EXPECT_EQ(std::string(brand.brand_record(record)),
             fill(20) + std::string("a\0b", 3) + fill(20) + kVekoTag + "\n");

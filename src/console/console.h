@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "tagfile/text_encoding.h"
+
 namespace veko {
 
 class Console {
@@ -22,7 +24,12 @@ class Console {
   // Sets the normal cursor shape.
   virtual void restore_cursor() = 0;
 
-  // Queues code page 437 text, with LF line ends, for standard output.
+  // Sets the encoding of the text written from now on, code page 437 until
+  // then, all text written before it having been sent. A run sets it to
+  // that of its tagline file once it has read the file.
+  virtual void set_text_encoding(TextEncoding encoding) = 0;
+  // Queues text, in the encoding set, with LF line ends, for standard
+  // output. A redirected standard output gets its bytes as they are.
   virtual void write(std::string_view text) = 0;
   // Sends the queued text. Returns false, with the system's reason in
   // `error`, if this or any earlier sending of standard output failed.

@@ -13,11 +13,15 @@ class RecordingConsole : public Console {
   void hide_cursor() override { controls += "[hide]"; }
   void clear_screen() override { controls += "[clear]"; }
   void restore_cursor() override { controls += "[normal]"; }
+  void set_text_encoding(TextEncoding text_encoding) override {
+    encoding = text_encoding;
+  }
   void write(std::string_view text) override { pending_.append(text); }
   bool flush(std::string& error) override;
 
   std::string output;    // what reached standard output
   std::string controls;  // the screen and cursor controls, in order
+  TextEncoding encoding = TextEncoding::CodePage437;
   bool output_fails = false;
 
  private:

@@ -13,26 +13,8 @@ constexpr char16_t kControlGlyphs[32] = {
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
     0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
 };
-
-// Code page 437 from 0x80 on.
-constexpr char16_t kUpperHalf[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
-};
+// The glyph of 0x7F.
+constexpr char16_t kDeleteGlyph = 0x2302;
 
 bool is_control(unsigned char byte) {
   return (byte < kFirstPrintable && byte != '\n' && byte != '\t') ||
@@ -43,30 +25,22 @@ bool is_control(unsigned char byte) {
 
 char16_t terminal_character(unsigned char byte) {
   if (byte < kFirstPrintable) return kControlGlyphs[byte];
-  if (byte == kDelete) return u'\u2302';
-  if (byte < kDelete) return byte;
-  return kUpperHalf[byte - 0x80];
+  if (byte == kDelete) return kDeleteGlyph;
+  return code_page_437_character(byte);
 }
 
-void append_terminal_utf8(std::string_view text, std::string& out) {
-  // Each byte takes three bytes at most; what is not used is cut off.
-  const std::size_t start = out.size();
-  out.resize(start + 3 * text.size());
-  char* next = out.data() + start;
-  for (const char c : text) {
-    const char16_t ch = terminal_character(static_cast<unsigned char>(c));
-    if (ch < 0x80) {
-      *next++ = static_cast<char>(ch);
-    } else if (ch < 0x800) {
-      *next++ = static_cast<char>(0xC0 | (ch >> 6));
-      *next++ = static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-      *next++ = static_cast<char>(0xE0 | (ch >> 12));
-      *next++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-      *next++ = static_cast<char>(0x80 | (ch & 0x3F));
-    }
-  }
-  out.resize(static_cast<std::size_t>(next - out.data()));
+char32_t terminal_character_of(char32_t ch) {
+  if (ch < 0x80) return terminal_character(static_cast<unsigned char>(ch));
+  if (ch < 0xA0) return '?';
+  return ch;
+}
+
+void append_terminal_utf8(std::string_view text, TextEncoding encoding,
+                          std::string& out) {
+  for_each_terminal_character(text, encoding, [&](char32_t ch) {
+    char bytes[4];
+    out.append(bytes, put_utf8(ch, bytes));
+  });
 }
 
 void replace_terminal_controls(std::string& text) {

@@ -5,9 +5,10 @@
 namespace veko {
 namespace {
 
-std::string utf8(std::string_view text) {
+std::string utf8(std::string_view text,
+                 TextEncoding encoding = TextEncoding::CodePage437) {
   std::string out;
-  append_terminal_utf8(text, out);
+  append_terminal_utf8(text, encoding, out);
   return out;
 }
 
@@ -54,6 +55,35 @@ TEST(TerminalTextTest, NoByteBecomesAControlOfTheTerminal) {
   EXPECT_EQ(characters, 256u);
   // A title, a cleared screen and a bell stay text.
   EXPECT_EQ(utf8("\x1b]2;owned\x07\x1b[2J"), "←]2;owned•←[2J");
+}
+
+TEST(TerminalTextTest, UTF8TextIsShownAsItsCharactersButNoControl) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\n",
+       "Café 日本 😀\n"},
+      // C0 controls and DEL as their glyphs, C1 controls as '?'.
+      {std::string("\x1b[2J\x07\0\x7f\t", 8), "←[2J• ⌂\t"},
+      {"\xC2\x9B"
+       "2J\xC2\x85\xC2\xA0",
+       "?2J?\u00A0"},
+      // A byte that starts no character shows as U+FFFD.
+      {"\x80", "\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = utf8(c.text, TextEncoding::Utf8);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_FALSE(has_terminal_control(shown)) << shown;
+  }
+  // The UTF-8 form of every byte shows as the byte does.
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  std::string form(all.size() * kMostUtf8PerByte, '\0');
+  form.resize(static_cast<std::size_t>(
+      put_in_encoding(all, TextEncoding::Utf8, form.data()) - form.data()));
+  EXPECT_EQ(utf8(form, TextEncoding::Utf8), utf8(all));
 }
 
 TEST(TerminalTextTest, ACodePage437TerminalGetsNoControlBytes) {

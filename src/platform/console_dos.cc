@@ -3,8 +3,10 @@
 // reach it. Standard output that is the screen goes through the BIOS too,
 // every byte shown as its code page 437 glyph, so that no byte of a
 // tagline is ever obeyed as a control by DOS's console driver (ANSI.SYS
-// and its kind). Standard output elsewhere, and standard error, go through
-// DOS, in code page 437 as it is, with each LF as CR LF.
+// and its kind); UTF-8 text, that of a run on a UTF-8 file, is shown there
+// as the code page 437 glyph of each character. Standard output elsewhere,
+// and standard error, go through DOS, the text's bytes as they are, with
+// each LF as CR LF.
 
 #include <algorithm>
 #include <array>
@@ -157,11 +159,27 @@ class DosConsole : public Console {
 
   void restore_cursor() override { set_normal_cursor(); }
 
+  void set_text_encoding(TextEncoding encoding) override {
+    utf8_ = encoding == TextEncoding::Utf8;
+  }
+
   void write(std::string_view text) override {
-    if (on_screen_)
-      show_on_screen(text);
-    else
+    if (!on_screen_) {
       output_.write(text);
+    } else if (!utf8_) {
+      show_on_screen(text);
+    } else {
+      // Each character as the code page 437 byte that shows it.
+      std::array<char, 64> bytes;
+      std::size_t used = 0;
+      for (std::size_t i = 0; i < text.size();) {
+        bytes[used++] = code_page_437_byte(next_character(text, i));
+        if (used == bytes.size() || i == text.size()) {
+          show_on_screen(std::string_view(bytes.data(), used));
+          used = 0;
+        }
+      }
+    }
   }
 
   bool flush(std::string& error) override {
@@ -179,6 +197,7 @@ class DosConsole : public Console {
 
  private:
   bool on_screen_ = standard_output_is_screen();
+  bool utf8_ = false;
   CrLfWriter output_{kStandardOutput};
 };
 

@@ -1,9 +1,10 @@
 // The console of a Unix terminal. Screen and cursor control go to the
 // controlling terminal, with the sequences terminfo gives for $TERM, so they
 // act even when standard output is redirected and never reach it. Text for
-// a standard output that is a terminal is converted from code page 437 to
-// the locale's character set, with every control byte shown as its glyph;
-// a redirected standard output gets the code page 437 bytes unchanged.
+// a standard output that is a terminal is converted from code page 437, or
+// from UTF-8 in a run on a UTF-8 file, to the locale's character set, with
+// every control character shown as its glyph; a redirected standard output
+// gets the text's bytes unchanged.
 
 #include <fcntl.h>
 #include <iconv.h>
@@ -61,6 +62,9 @@ class TerminalConsole : public Console {
   void clear_screen() override { control(sequences_.clear_screen_sequence); }
   void restore_cursor() override { control(sequences_.normal_cursor_sequence); }
 
+  void set_text_encoding(TextEncoding encoding) override {
+    encoding_ = encoding;
+  }
   void write(std::string_view text) override { pending_.append(text); }
 
   bool flush(std::string& error) override {
@@ -114,13 +118,20 @@ class TerminalConsole : public Console {
       case Shown::Unchanged:
         return;
       case Shown::AsCodePage437:
+        if (encoding_ == TextEncoding::Utf8) {
+          std::string bytes;
+          bytes.reserve(pending_.size());
+          for (std::size_t i = 0; i < pending_.size();)
+            bytes.push_back(code_page_437_byte(next_character(pending_, i)));
+          pending_.swap(bytes);
+        }
         replace_terminal_controls(pending_);
         return;
       case Shown::AsUtf8:
       case Shown::Converted: {
         std::string utf8;
         utf8.reserve(pending_.size() * 3);
-        append_terminal_utf8(pending_, utf8);
+        append_terminal_utf8(pending_, encoding_, utf8);
         if (shown_ == Shown::Converted) convert_from_utf8(utf8);
         pending_.swap(utf8);
         return;
@@ -169,6 +180,7 @@ class TerminalConsole : public Console {
   int terminal_ = -1;
   TerminalSequences sequences_;
   Shown shown_ = Shown::Unchanged;
+  TextEncoding encoding_ = TextEncoding::CodePage437;
   iconv_t to_locale_ = kNoConversion;
   std::string pending_;
   int failure_ = 0;

@@ -1,9 +1,10 @@
 // The Windows console. Screen and cursor control go to the console itself
 // (CONOUT$), so they act even when standard output is redirected and never
 // reach it. Standard output gets CR LF line ends, the platform's own. When
-// it is a console, the text is written as wide characters, every byte as
-// the character code page 437 draws for it, so that the glyphs come out
-// right in any code page and a control byte is shown, never obeyed.
+// it is a console, the text is written as wide characters, every code page
+// 437 byte as the character code page 437 draws for it and every character
+// of UTF-8 text as itself, so that the glyphs come out right in any code
+// page and a control character is shown, never obeyed.
 
 #include <windows.h>
 
@@ -88,6 +89,9 @@ class WindowsConsole : public Console {
     if (console_ != INVALID_HANDLE_VALUE) set_normal_cursor(console_);
   }
 
+  void set_text_encoding(TextEncoding encoding) override {
+    encoding_ = encoding;
+  }
   void write(std::string_view text) override { pending_.append(text); }
 
   bool flush(std::string& error) override {
@@ -107,17 +111,31 @@ class WindowsConsole : public Console {
  private:
   // Returns 0, or the error of the failed write.
   DWORD write_wide() {
-    for (std::size_t start = 0; start < pending_.size();
-         start += kConsolePiece) {
-      const std::size_t size = std::min(kConsolePiece, pending_.size() - start);
-      // Each byte is one character of the basic plane, each LF two.
-      wchar_t wide[2 * kConsolePiece];
+    for (std::size_t start = 0, end = 0; start < pending_.size(); start = end) {
+      end = start + std::min(kConsolePiece, pending_.size() - start);
+      // A piece of UTF-8 text ends where a character does, which is at
+      // most three bytes on.
+      for (int more = 0;
+           more < 3 && encoding_ == TextEncoding::Utf8 &&
+           end < pending_.size() &&
+           (static_cast<unsigned char>(pending_[end]) & 0xC0) == 0x80;
+           ++more)
+        ++end;
+      // No byte gives more than two wide characters: an LF is CR LF, and a
+      // character beyond the basic plane takes four bytes.
+      wchar_t wide[2 * (kConsolePiece + 3)];
       DWORD length = 0;
-      for (std::size_t i = start; i < start + size; ++i) {
-        const auto byte = static_cast<unsigned char>(pending_[i]);
-        if (byte == '\n') wide[length++] = L'\r';
-        wide[length++] = static_cast<wchar_t>(terminal_character(byte));
-      }
+      for_each_terminal_character(
+          std::string_view(pending_).substr(start, end - start), encoding_,
+          [&](char32_t ch) {
+            if (ch == '\n') wide[length++] = L'\r';
+            if (ch >= 0x10000) {
+              wide[length++] =
+                  static_cast<wchar_t>(0xD800 + ((ch - 0x10000) >> 10));
+              ch = 0xDC00 + ((ch - 0x10000) & 0x3FF);
+            }
+            wide[length++] = static_cast<wchar_t>(ch);
+          });
       const wchar_t* data = wide;
       DWORD left = length;
       while (left > 0) {
@@ -135,6 +153,7 @@ class WindowsConsole : public Console {
   HANDLE console_;
   HANDLE output_;
   bool wide_ = false;  // standard output is a console
+  TextEncoding encoding_ = TextEncoding::CodePage437;
   std::string pending_;
   DWORD failure_ = 0;
 };

@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "platform/file_system.h"
 #include "tagfile/tagline_table.h"
+#include "tagfile/text_encoding.h"
 #include "tagfile/text_writer.h"
 
 namespace veko {
@@ -60,13 +61,15 @@ struct WriteResult {
 };
 
 // Rewrites the tagline file `path` with every record of `table` once, in
-// the order the draws give, in text form (as TextWriter writes it). The
+// the order the draws give, in text form of `form` (as TextWriter writes
+// it). The
 // new content replaces the file only once it is complete, and only if it
 // is still the file that was read, unchanged; otherwise, and on any
 // failure, the file stays as it was.
 template <typename Draw>
 WriteResult scramble_to_file(TaglineTable& table, Draw&& draw,
-                             FileSystem& files, const std::string& path) {
+                             FileSystem& files, const std::string& path,
+                             const TextForm& form) {
   WriteResult result{WriteStatus::Written, {}, {}};
   const std::unique_ptr<FileReplacement> out =
       files.begin_replacement(path, result.error);
@@ -74,7 +77,7 @@ WriteResult scramble_to_file(TaglineTable& table, Draw&& draw,
     result.status = WriteStatus::CannotCreate;
     return result;
   }
-  TextWriter writer(*out);
+  TextWriter writer(*out, form);
   result.chosen = scramble_records(table.slots(), draw,
                                    [&](std::string_view record, bool last) {
                                      writer.write_record(record, last);
@@ -91,9 +94,11 @@ WriteResult scramble_to_file(TaglineTable& table, Draw&& draw,
   return result;
 }
 
-// Writes the chosen record to `console`, each line-break marker as LF.
+// Writes the chosen record, which is in `encoding`, to `console`, each
+// line-break marker as LF.
 void show_chosen_tagline(Console& console,
-                         std::optional<std::string_view> chosen);
+                         std::optional<std::string_view> chosen,
+                         TextEncoding encoding);
 
 }  // namespace veko
 

@@ -61,7 +61,7 @@ TEST(ScrambleTest, RewritesTheFileInTextForm) {
   TaglineTable table = table_of("one\r\ntwo\nlast");
   // "last" had no LF: written anywhere but last it gets a line end.
   const WriteResult result =
-      scramble_to_file(table, scripted({0, 2, 0, 0}), files, "t");
+      scramble_to_file(table, scripted({0, 2, 0, 0}), files, "t", {});
   EXPECT_EQ(result.status, WriteStatus::Written);
   EXPECT_EQ(files.files["t"], "last\r\none\r\ntwo\r\n");
   EXPECT_EQ(*result.chosen, "one\n");
@@ -72,7 +72,7 @@ TEST(ScrambleTest, OneRecordIsTheChoiceAndTheWholeFile) {
   MemoryFileSystem files;
   TaglineTable table = table_of("only");
   const WriteResult result =
-      scramble_to_file(table, scripted({0, 0}), files, "t");
+      scramble_to_file(table, scripted({0, 0}), files, "t", {});
   EXPECT_EQ(files.files["t"], "only");
   EXPECT_EQ(*result.chosen, "only");
 }
@@ -82,13 +82,12 @@ TEST(ScrambleTest, NoRecordsDrawOnceAndEmptyTheFile) {
   files.files["t"] = "\x1A";
   TaglineTable table;
   int draws = 0;
-  const WriteResult result = scramble_to_file(
-      table,
-      [&](std::size_t) {
-        ++draws;
-        return std::size_t{0};
-      },
-      files, "t");
+  const WriteResult result = scramble_to_file(table,
+                                              [&](std::size_t) {
+                                                ++draws;
+                                                return std::size_t{0};
+                                              },
+                                              files, "t", {});
   EXPECT_EQ(draws, 1);
   EXPECT_EQ(files.files["t"], "");
   EXPECT_FALSE(result.chosen);
@@ -118,7 +117,7 @@ TEST(ScrambleTest, AFailureLeavesTheFileAndNoTemporaryFile) {
     fault.set(files);
     TaglineTable table = table_of("a\r\nb\r\n");
     const WriteResult result =
-        scramble_to_file(table, scripted({0, 0, 0}), files, "t");
+        scramble_to_file(table, scripted({0, 0, 0}), files, "t", {});
     EXPECT_EQ(result.status, fault.status);
     EXPECT_EQ(result.error.empty(), fault.status == WriteStatus::Changed);
     EXPECT_FALSE(result.chosen);
@@ -155,7 +154,7 @@ TEST(ScrambleTest, WritesLongAndManyRecordsWhole) {
     MemoryFileSystem files;
     TaglineTable table = table_of(text);
     ASSERT_EQ(table.size(), c.lines.size());
-    EXPECT_EQ(scramble_to_file(table, last_slot, files, "t").status,
+    EXPECT_EQ(scramble_to_file(table, last_slot, files, "t", {}).status,
               WriteStatus::Written);
     EXPECT_EQ(files.files["t"], expected);
   }
@@ -163,11 +162,44 @@ TEST(ScrambleTest, WritesLongAndManyRecordsWhole) {
 
 TEST(ShowChosenTaglineTest, ShowsEachMarkerAsANewLine) {
   RecordingConsole console;
-  show_chosen_tagline(console, "Roses are red\xE3Violets are blue\n");
-  show_chosen_tagline(console, std::nullopt);
+  show_chosen_tagline(console, "Roses are red\xE3Violets are blue\n",
+                      TextEncoding::CodePage437);
+  show_chosen_tagline(console, std::nullopt, TextEncoding::CodePage437);
   std::string error;
   console.flush(error);
   EXPECT_EQ(console.output, "Roses are red\nViolets are blue\n");
+}
+
+TEST(ShowChosenTaglineTest, ShowsPiAsANewLineInAUtf8File) {
+  RecordingConsole console;
+  show_chosen_tagline(console, "こんにちは\u03c0世界 \xE3\x81\x82\n",
+                      TextEncoding::Utf8);
+  std::string error;
+  console.flush(error);
+  EXPECT_EQ(console.output, "こんにちは\n世界 \xE3\x81\x82\n");
+}
+
+TEST(ScrambleTest, KeepsAUtf8FilesByteOrderMarkAndLineEnds) {
+  const struct {
+    TextForm form;
+    std::string written;
+  } cases[] = {
+      {{TextEncoding::Utf8, true, true}, "\xEF\xBB\xBFlast\none\ntwo\n"},
+      {{TextEncoding::Utf8, false, false}, "last\r\none\r\ntwo\r\n"},
+      {{TextEncoding::Utf8, true, false}, "\xEF\xBB\xBFlast\r\none\r\ntwo\r\n"},
+  };
+  for (const auto& c : cases) {
+    MemoryFileSystem files;
+    TaglineTable table = table_of("one\ntwo\nlast");
+    scramble_to_file(table, scripted({0, 2, 0, 0}), files, "t", c.form);
+    EXPECT_EQ(files.files["t"], c.written);
+  }
+  // With no tagline the byte-order mark is all there is.
+  MemoryFileSystem files;
+  TaglineTable table;
+  scramble_to_file(table, scripted({0}), files, "t",
+                   {TextEncoding::Utf8, true, true});
+  EXPECT_EQ(files.files["t"], "\xEF\xBB\xBF");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "brand/brand_template.h"
 #include "tagfile/text_reader.h"
@@ -34,13 +35,13 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
     case OpenStatus::Opened:
       break;
     case OpenStatus::NotFound:
-      return {LoadStatus::CannotOpen, 0, {}};
+      return {LoadStatus::CannotOpen, 0, {}, {}};
     case OpenStatus::Failed:
-      return {LoadStatus::CannotOpen, 0, error};
+      return {LoadStatus::CannotOpen, 0, error, {}};
     case OpenStatus::Busy:
-      return {LoadStatus::InUse, 0, {}};
+      return {LoadStatus::InUse, 0, {}, {}};
     case OpenStatus::Changed:
-      return {LoadStatus::Changed, 0, {}};
+      return {LoadStatus::Changed, 0, {}, {}};
   }
   if (!searching_shown) write_line(console, kSearchingLine);
 
@@ -48,36 +49,55 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
   // into; the branded record goes in the room before the text.
   TextReader reader;
   ReadStatus read = reader.read(*file, memory, kBrandedLength, error);
+  TextForm form;
   if (read == ReadStatus::TooLarge) {
     // A file that memory cannot hold may still be refused for its count.
     std::size_t count = 0;
-    read = count_records(*file, memory, TaglineTable::kCapacity, count, error);
+    Utf8Check check;
+    read = count_records(*file, memory, TaglineTable::kCapacity, count, check,
+                         error);
+    form.encoding = check.encoding();
     if (read == ReadStatus::Read && count > TaglineTable::kCapacity)
-      return {LoadStatus::TooMany, 0, {}};
+      return {LoadStatus::TooMany, 0, {}, form};
     if (read != ReadStatus::Failed) read = ReadStatus::OutOfMemory;
   }
   file.reset();
-  if (read == ReadStatus::OutOfMemory) return {LoadStatus::OutOfMemory, 0, {}};
-  if (read == ReadStatus::Failed) return {LoadStatus::CannotRead, 0, error};
+  if (read == ReadStatus::OutOfMemory)
+    return {LoadStatus::OutOfMemory, 0, {}, form};
+  if (read == ReadStatus::Failed) return {LoadStatus::CannotRead, 0, error, {}};
 
-  BrandTemplate brand(profile);
+  form = text_form_of(reader.rest());
+  if (form.byte_order_mark) reader.skip(kByteOrderMark.size());
+  BrandTemplate brand(profile, form.encoding);
+  Buffer branded;
   for (std::string_view record; reader.next_record(record);) {
     if (table.size() == TaglineTable::kCapacity) {
       table.clear();
-      return {LoadStatus::TooMany, 0, {}};
+      return {LoadStatus::TooMany, 0, {}, form};
     }
     if (!brand.branded()) {
       const std::string_view stored = brand.brand_record(record);
       if (stored.data() != record.data()) {
-        std::memcpy(reader.room(), stored.data(), stored.size());
-        record = std::string_view(reader.room(), stored.size());
+        // In a UTF-8 file the branded record is longer than the room and
+        // gets a buffer of its own.
+        char* place = reader.room();
+        if (stored.size() > kBrandedLength) {
+          if (!branded.allocate(memory, stored.size())) {
+            table.clear();
+            return {LoadStatus::OutOfMemory, 0, {}, form};
+          }
+          place = branded.data();
+        }
+        std::memcpy(place, stored.data(), stored.size());
+        record = std::string_view(place, stored.size());
       }
     }
     table.append_line(record);
   }
   const std::size_t count = table.size();
   table.hold(reader.take_bytes());
-  return {LoadStatus::Loaded, count, {}};
+  table.hold_branded(std::move(branded));
+  return {LoadStatus::Loaded, count, {}, form};
 }
 
 }  // namespace veko

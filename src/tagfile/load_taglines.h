@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "profile/build_profile.h"
 #include "tagfile/tagline_table.h"
+#include "tagfile/text_encoding.h"
 
 namespace veko {
 
@@ -29,15 +30,19 @@ struct LoadResult {
   // The system's reason, for CannotRead, and for CannotOpen when the file
   // exists.
   std::string error;
+  // The form of the file's text, for Loaded; for TooMany and OutOfMemory
+  // its encoding, as far as it was read.
+  TextForm form;
 };
 
 // Loads the tagline file `path` into `table`, which must be empty: one
 // record for each line of its text form (TextReader), however long, in one
-// buffer of the file's size that the table holds. The first short record
-// without a line-break marker is branded with `profile`'s tag. Once the
-// file is open, writes the searching line to `console`; a wait for another
-// run's turn that lasts a moment writes it then, and a line saying that the
-// run waits, and flushes the console. A file too large
+// buffer of the file's size that the table holds; the byte-order mark of a
+// UTF-8 file is no part of any record. The first short record without a
+// line-break marker is branded with `profile`'s tag, in the file's
+// encoding. Once the file is open, writes the searching line to `console`;
+// a wait for another run's turn that lasts a moment writes it then, and a
+// line saying that the run waits, and flushes the console. A file too large
 // for memory is refused as TooMany if it holds more than 2000 records, as
 // OutOfMemory otherwise, and as CannotRead if reading fails while they are
 // counted. The file is never written; `files` keeps it open and locked after

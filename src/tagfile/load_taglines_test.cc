@@ -123,8 +123,10 @@ TEST(LoadTaglinesTest, ReadsTheFileInTextForm) {
       ASSERT_EQ(files.open_for_reading("taglines.mr", file, error, [] {}),
                 OpenStatus::Opened);
       std::size_t count = 0;
-      EXPECT_EQ(count_records(*file, system_allocator(), 2000, count, error),
-                ReadStatus::Read);
+      Utf8Check check;
+      EXPECT_EQ(
+          count_records(*file, system_allocator(), 2000, count, check, error),
+          ReadStatus::Read);
       EXPECT_EQ(count, c.records.size());
     }
   }
@@ -186,6 +188,58 @@ TEST(LoadTaglinesTest, AFileMemoryCannotHoldIsStillRefusedForItsCount) {
   const Loaded failed = load(files, memory);
   EXPECT_EQ(failed.result.status, LoadStatus::CannotRead);
   EXPECT_EQ(failed.result.error, "Input/output error");
+}
+
+std::string utf8_fill(std::size_t n) {
+  std::string field;
+  for (std::size_t i = 0; i < n; ++i) field += "\u00A0";
+  return field;
+}
+
+TEST(LoadTaglinesTest, ReadsAUtf8FileWithoutItsByteOrderMark) {
+  const std::string content =
+      "\xEF\xBB\xBF"
+      "Café\r\nこんにちは\n";
+  const std::vector<std::string> records = {
+      utf8_fill(20) + "Café" + utf8_fill(19) + "■ VEKO v1.05 ■\n",
+      "こんにちは\n"};
+  MemoryFileSystem files;
+  files.files["taglines.mr"] = content;
+  FailingAllocator memory(1000);
+  const Loaded loaded = load(files, memory);
+  EXPECT_EQ(loaded.result.status, LoadStatus::Loaded);
+  EXPECT_EQ(loaded.result.form.encoding, TextEncoding::Utf8);
+  EXPECT_TRUE(loaded.result.form.byte_order_mark);
+  EXPECT_FALSE(loaded.result.form.lf_line_ends);
+  EXPECT_EQ(loaded.records, records);
+  // The branded record, longer than the room before the text, has a
+  // buffer of its own; without memory for it the file is refused.
+  EXPECT_EQ(memory.sizes, (std::vector<std::size_t>{58 + content.size() + 1,
+                                                    records[0].size()}));
+  FailingAllocator no_more(2);
+  const Loaded refused = load(files, no_more);
+  EXPECT_EQ(refused.result.status, LoadStatus::OutOfMemory);
+  EXPECT_TRUE(refused.records.empty());
+}
+
+TEST(LoadTaglinesTest, TellsTheEncodingOfAFileRefusedForItsCount) {
+  struct Case {
+    std::string line;
+    TextEncoding encoding;
+  };
+  for (const Case& c : {Case{"Кот\r\n", TextEncoding::Utf8},
+                        Case{"\x8A\r\n", TextEncoding::CodePage437}}) {
+    std::string content;
+    for (int i = 0; i < 2001; ++i) content += c.line;
+    for (std::size_t largest : {std::size_t{8} << 10, std::size_t{1} << 20}) {
+      MemoryFileSystem files;
+      files.files["taglines.mr"] = content;
+      SmallAllocator memory(largest);
+      const Loaded loaded = load(files, memory);
+      EXPECT_EQ(loaded.result.status, LoadStatus::TooMany);
+      EXPECT_EQ(loaded.result.form.encoding, c.encoding);
+    }
+  }
 }
 
 // A file of `before`, a hole of `hole` zero bytes and `after`. With
@@ -253,16 +307,28 @@ TEST(LoadTaglinesTest, CountingSkipsHolesAsTheZeroBytesTheyHold) {
       SparseFile file(c.before, 4096 * 3 + 1, c.after, skips);
       std::size_t count = 0;
       std::string error;
-      EXPECT_EQ(count_records(file, system_allocator(), 2000, count, error),
-                ReadStatus::Read);
+      Utf8Check check;
+      EXPECT_EQ(
+          count_records(file, system_allocator(), 2000, count, check, error),
+          ReadStatus::Read);
       EXPECT_EQ(count, c.count);
     }
     // A hole of a terabyte is skipped, never read.
     SparseFile file(c.before, std::uint64_t{1} << 40, c.after, true);
     std::size_t count = 0;
     std::string error;
-    count_records(file, system_allocator(), 2000, count, error);
+    Utf8Check check;
+    count_records(file, system_allocator(), 2000, count, check, error);
     EXPECT_EQ(count, c.count);
+  }
+  // A character cut by a hole is no character, the hole read or skipped.
+  for (const bool skips : {false, true}) {
+    SparseFile file("Caf\xC3", 4096 * 3 + 1, "\xA9\n", skips);
+    std::size_t count = 0;
+    std::string error;
+    Utf8Check check;
+    count_records(file, system_allocator(), 2000, count, check, error);
+    EXPECT_EQ(check.encoding(), TextEncoding::CodePage437);
   }
 }
 

@@ -27,6 +27,9 @@ class TaglineTable {
 
   // Takes ownership of the bytes that the records are views into.
   void hold(Buffer bytes) { bytes_ = std::move(bytes); }
+  // Takes ownership of the bytes of a branded record that lies apart from
+  // them.
+  void hold_branded(Buffer bytes) { branded_ = std::move(bytes); }
   // Appends a record that holds no LF but perhaps as its last byte; the
   // table must not be full.
   void append_line(std::string_view line) { slots_[count_++] = line; }
@@ -41,6 +44,7 @@ class TaglineTable {
   };
   std::size_t count_ = 0;
   Buffer bytes_;
+  Buffer branded_;
 };
 
 }  // namespace veko

@@ -198,7 +198,8 @@ bool TextReader::next_record(std::string_view& record) {
 }
 
 ReadStatus count_records(ReadFile& file, Allocator& memory, std::size_t most,
-                         std::size_t& count, std::string& error) {
+                         std::size_t& count, Utf8Check& check,
+                         std::string& error) {
   // As large a piece as memory gives, from 1 MiB down to 4 KiB.
   Buffer block;
   for (std::size_t size = std::size_t{1} << 20; !block.allocate(memory, size);
@@ -210,24 +211,35 @@ ReadStatus count_records(ReadFile& file, Allocator& memory, std::size_t most,
   // unless it is nothing but CRs.
   bool in_record = false;
   for (;;) {
-    // A hole is zero bytes, which end no record.
-    if (file.skip_hole()) in_record = true;
+    // A hole is zero bytes, which end no record; to the check, one stands
+    // for them all.
+    if (file.skip_hole()) {
+      in_record = true;
+      constexpr char kZero = '\0';
+      check.add(std::string_view(&kZero, 1));
+    }
     const long got = file.read(block.data(), block.size(), error);
     if (got < 0) return ReadStatus::Failed;
     if (got == 0) break;
     const char* const end = block.data() + got;
     for (const char* p = block.data(); p < end; ++p) {
       if (*p == kEndOfText) {
+        check.add({block.data(), static_cast<std::size_t>(p - block.data())});
         count += in_record ? 1 : 0;
         return ReadStatus::Read;
       }
       if (*p == '\n') {
         in_record = false;
-        if (++count > most) return ReadStatus::Read;
+        if (++count > most) {
+          check.add(
+              {block.data(), static_cast<std::size_t>(p + 1 - block.data())});
+          return ReadStatus::Read;
+        }
       } else if (*p != '\r') {
         in_record = true;
       }
     }
+    check.add({block.data(), static_cast<std::size_t>(got)});
   }
   count += in_record ? 1 : 0;
   return ReadStatus::Read;

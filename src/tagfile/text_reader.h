@@ -9,6 +9,7 @@
 
 #include "platform/allocator.h"
 #include "platform/file_system.h"
+#include "tagfile/text_encoding.h"
 
 namespace veko {
 
@@ -38,6 +39,13 @@ class TextReader {
   // alone is no record. The record lies where its line began.
   bool next_record(std::string_view& record);
 
+  // The text not yet made records.
+  std::string_view rest() const {
+    return {next_, static_cast<std::size_t>(end_ - next_)};
+  }
+  // Passes over the first `size` bytes of the rest, which hold no CR or LF.
+  void skip(std::size_t size) { next_ += size; }
+
   // The `room` bytes before the text.
   char* room() const { return bytes_.data(); }
   // Gives up the buffer that the records are views into.
@@ -51,11 +59,13 @@ class TextReader {
 
 // Counts the records of the text that `file` holds from where it stands,
 // as TextReader would yield them, but at most `most` + 1, reading through
-// a buffer of up to 1 MiB from `memory` and skipping the file's holes. Returns
-// Read with the count in `count`, OutOfMemory when no buffer could be had, or
-// Failed with the system's reason in `error`.
+// a buffer of up to 1 MiB from `memory` and skipping the file's holes, and
+// adds the text it reads to `check`. Returns Read with the count in
+// `count`, OutOfMemory when no buffer could be had, or Failed with the
+// system's reason in `error`.
 ReadStatus count_records(ReadFile& file, Allocator& memory, std::size_t most,
-                         std::size_t& count, std::string& error);
+                         std::size_t& count, Utf8Check& check,
+                         std::string& error);
 
 }  // namespace veko
 

@@ -7,17 +7,24 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "tagfile/text_encoding.h"
 #include "tagfile/text_form.h"
 
 namespace veko {
 
-// Writes records to a file replacement in text form: each LF as CR LF,
-// every other byte unchanged, nothing added at the end. The records go to
-// the replacement as pieces, many at a time: each record's bytes where
-// they lie, and a constant CR LF for its LF, so that no byte is copied.
+// Writes records to a file replacement in text form: each LF as CR LF, or
+// as LF in a UTF-8 file of LF line ends, every other byte unchanged, the
+// byte-order mark of a UTF-8 file first and nothing added at the end. The
+// records go to the replacement as pieces, many at a time: each record's
+// bytes where they lie, and a constant line end for its LF, so that no byte
+// is copied.
 class TextWriter {
  public:
-  explicit TextWriter(FileReplacement& out) : out_(out) {}
+  explicit TextWriter(FileReplacement& out, const TextForm& form = {})
+      : out_(out), line_end_(form.lf_line_ends ? "\n" : kLineEnd) {
+    if (form.byte_order_mark)
+      pieces_[queued_++] = {kByteOrderMark.data(), kByteOrderMark.size()};
+  }
 
   // Queues `record`, which holds no LF but perhaps as its last byte. A
   // record without LF is the file's last line; written anywhere but `last`
@@ -31,7 +38,8 @@ class TextWriter {
     // Kept apart from the pieces, which hold sizes of the same type.
     std::size_t queued = queued_;
     if (text > 0) pieces_[queued++] = {record.data(), text};
-    if (has_lf || !last) pieces_[queued++] = {kLineEnd.data(), kLineEnd.size()};
+    if (has_lf || !last)
+      pieces_[queued++] = {line_end_.data(), line_end_.size()};
     queued_ = queued;
   }
   // Sends what is queued. Returns false, with the system's reason in
@@ -44,6 +52,7 @@ class TextWriter {
   void send();
 
   FileReplacement& out_;
+  std::string_view line_end_;
   // Only the pieces queued are ever read.
   WritePiece pieces_[kPieces];
   std::size_t queued_ = 0;

@@ -21,7 +21,8 @@ sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import model  # noqa: E402
 import program_files  # noqa: E402
-from program_files import MIXED, MIXED_WITH_EOF, read, snapshot, write  # noqa: E402
+from program_files import (MIXED, MIXED_WITH_EOF, UTF8, UTF8_CRLF, read,  # noqa: E402
+                           snapshot, write)
 
 DOSBOX, BUILD, SOURCE, CPACK, MKFS_FAT = map(os.path.abspath, sys.argv[1:6])
 SAMPLE = os.path.join(SOURCE, "sample", "taglines.mr")
@@ -209,6 +210,8 @@ class ScrambleTest(unittest.TestCase):
             ("veko", "more than 1000", LEECH),
             ("veko286", "long lines", LONG),
             ("veko", "empty", b""),
+            ("veko", "UTF-8", UTF8),
+            ("veko286", "UTF-8, CR LF", UTF8_CRLF),
         ]
         for name, what, original in cases:
             with self.subTest(program=name, file=what):
@@ -294,6 +297,22 @@ class ScrambleTest(unittest.TestCase):
                 self.assertEqual(run.cursor, NORMAL_CURSOR)
                 self.assertEqual(run.stdout, model.crlf(banner("veko") + report))
                 self.assertEqual(snapshot(self.directory), before)
+
+    def test_a_utf8_file_is_refused_in_utf8(self):
+        line = "Кот ".encode() * 20 + b"\r\n"
+        cases = [
+            ("2001 taglines", line * 2001),
+            ("more than 2000 taglines and more than memory holds",
+             line * 7000),
+        ]
+        for what, data in cases:
+            with self.subTest(what):
+                write(self.path(), data)
+                run = Run("veko", self.directory)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.stdout, model.crlf(
+                    model.run("veko", data, 0, banner("veko"))[0]))
+                self.assertEqual(read(self.path()), data)
 
     def test_a_write_back_that_fails_leaves_the_directory_as_it_was(self):
         # A host file or directory that cannot change makes DOSBox's calls
@@ -420,6 +439,17 @@ class ScrambleTest(unittest.TestCase):
                          read(SAMPLE) + b"Written by another program\r\n")
 
 
+def code_page_437(utf8):
+    """UTF-8 text as the DOS screen shows it: each character that code page
+    437 has as its byte, every other as '?'."""
+    def byte(ch):
+        try:
+            return ch.encode("cp437")
+        except UnicodeEncodeError:
+            return b"?"
+    return b"".join(byte(ch) for ch in utf8.decode())
+
+
 def screen_after(output, columns=80, rows=25):
     """The characters of a cleared screen once the DOS programs have shown
     `output` on it, row by row: each byte as its glyph, but for CR LF, which
@@ -454,6 +484,11 @@ class ScreenTest(unittest.TestCase):
         ("tabs up to the last column", b"\t" * 8 + b"x\ty\t\tz"),
         ("enough lines to scroll",
          b"\xe3".join(b"Line %d" % i for i in range(1, 12)) + b"\r\n"),
+        # UTF-8 files, shown in code page 437: the branded record, and a
+        # tagline with the marker.
+        ("a UTF-8 file", "Café “naïve” Кот 日本 ½\r\n".encode()),
+        ("a UTF-8 file with the marker",
+         "Roses are redπ“Violets” \x1b[2J\r\n".encode()),
     ]
 
     def test_every_byte_shows_as_its_glyph(self):
@@ -485,7 +520,8 @@ class ScreenTest(unittest.TestCase):
                     cells = session.output("SCREEN%d.BIN" % i)
                     rows = [cells[at:at + 160:2]
                             for at in range(0, len(cells), 160)]
-                    self.assertEqual(rows, screen_after(out))
+                    self.assertEqual(rows, screen_after(
+                        code_page_437(out) if model.Form(data).utf8 else out))
                     # Grey on black, as the screen was cleared.
                     self.assertEqual(set(cells[1::2]), {0x07})
 

@@ -20,7 +20,8 @@ sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import model  # noqa: E402
 import program_files  # noqa: E402
-from program_files import MIXED, MIXED_WITH_EOF, read, snapshot, write  # noqa: E402
+from program_files import (MIXED, MIXED_WITH_EOF, UTF8, UTF8_CRLF, read,  # noqa: E402
+                           snapshot, write)
 
 WINE64, BUILD, SOURCE = map(os.path.abspath, sys.argv[1:4])
 SAMPLE = os.path.join(SOURCE, "sample", "taglines.mr")
@@ -83,6 +84,8 @@ class ScrambleTest(unittest.TestCase):
             ("veko", MIXED),
             ("veko286", MIXED_WITH_EOF),
             ("veko", b""),
+            ("veko", UTF8),
+            ("veko286", UTF8_CRLF),
         ]
         for name, original in cases:
             with self.subTest(program=name, original=original[:30]):
@@ -335,25 +338,35 @@ class ConsoleTest(unittest.TestCase):
 
     def test_a_taglines_control_bytes_are_shown_as_glyphs(self):
         # Too long to be branded: a title, a bell, a cleared screen, an
-        # escape, backspaces, a NUL and a DEL.
-        tagline = (b"Title\x1b]2;owned\x07 bell\x07 clear\x1b[2J 3\xab\x1b worth"
-                   b"\x08\x08 nul\x00 del\x7f end")
-        shown_as = utf8(b"\xfe VEKO v1.05 \xfe ") + (
-            "Title←]2;owned• bell• clear←[2J 3½← worth◘◘ nul  del⌂ end"
-            .encode("utf-8"))
-        write(os.path.join(self.directory, "taglines.mr"),
-              tagline + b"\r\n" + tagline + b"\r\n")
+        # escape, backspaces, a NUL and a DEL; and a UTF-8 tagline with
+        # characters code page 437 has not and a C1 control. (Wine's console
+        # shows a character beyond the basic plane as two U+FFFD, so there
+        # is none.)
+        cases = [
+            (b"Title\x1b]2;owned\x07 bell\x07 clear\x1b[2J 3\xab\x1b worth"
+             b"\x08\x08 nul\x00 del\x7f end",
+             "Title←]2;owned• bell• clear←[2J 3½← worth◘◘ nul  del⌂ end"),
+            ("Café “naïve” Кот 日本 \x1b]2;owned\x07 \u009b2J and the end"
+             .encode(),
+             "Café “naïve” Кот 日本 ←]2;owned• ?2J and the end"),
+        ]
         shutil.copy(program("veko"), self.directory)
-        # Written as wide characters whatever the console's code page.
-        for code_page in (65001, 437):
-            with self.subTest(code_page=code_page):
-                shown, status = run_on_terminal(
-                    ["cmd", "/c", "chcp %d >nul & veko.exe" % code_page],
-                    self.directory)
-                self.assertEqual(status, 0)
-                self.assertIn(shown_as, shown)
-                self.assertNotIn(b"]2;owned\x07", shown)
-                self.assertNotIn(b"\x1b[2J 3", shown)
+        for tagline, shown_as in cases:
+            write(os.path.join(self.directory, "taglines.mr"),
+                  tagline + b"\r\n" + tagline + b"\r\n")
+            # Written as wide characters whatever the console's code page.
+            for code_page in (65001, 437):
+                with self.subTest(tagline=tagline[:10], code_page=code_page):
+                    shown, status = run_on_terminal(
+                        ["cmd", "/c", "chcp %d >nul & veko.exe" % code_page],
+                        self.directory)
+                    self.assertEqual(status, 0)
+                    self.assertIn(utf8(b"\xfe VEKO v1.05 \xfe ") +
+                                  shown_as.encode(), shown)
+                    self.assertIn(utf8(b"\xb3 BrindlewhackVekomaticQuorbelox."
+                                       b" \xc3\xc4\xbf"), shown)
+                    self.assertNotIn(b"]2;owned\x07", shown)
+                    self.assertNotIn(b"\x1b[2J 3", shown)
 
     def test_ctrl_c_while_writing_leaves_the_file_whole(self):
         # Writing this file takes long enough to be interrupted.

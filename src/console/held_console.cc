@@ -1,0 +1,58 @@
+#include "console/held_console.h"
+
+namespace veko {
+
+void write_in_encoding(Console& console, std::string_view text,
+                       TextEncoding encoding) {
+  if (encoding == TextEncoding::CodePage437) {
+    console.write(text);
+    return;
+  }
+  constexpr std::size_t kPiece = 32;
+  char bytes[kPiece * kMostUtf8PerByte];
+  for (std::size_t at = 0; at < text.size(); at += kPiece) {
+    const char* const end =
+        put_in_encoding(text.substr(at, kPiece), encoding, bytes);
+    console.write({bytes, static_cast<std::size_t>(end - bytes)});
+  }
+}
+
+void HeldConsole::hide_cursor() { console_.hide_cursor(); }
+void HeldConsole::clear_screen() { console_.clear_screen(); }
+void HeldConsole::restore_cursor() { console_.restore_cursor(); }
+void HeldConsole::set_text_encoding(TextEncoding) {}
+
+void HeldConsole::write(std::string_view text) {
+  if (!passing_ && held_ == pieces_.size()) {
+    release(TextEncoding::CodePage437);
+    passing_ = true;
+  }
+  if (passing_)
+    console_.write(text);
+  else
+    pieces_[held_++] = text;
+}
+
+bool HeldConsole::flush(std::string& error) {
+  // What is to be seen now cannot wait for the file's encoding.
+  if (!passing_) {
+    release(TextEncoding::CodePage437);
+    passing_ = true;
+  }
+  return console_.flush(error);
+}
+
+void HeldConsole::release(TextEncoding encoding) {
+  // Text passed on already goes out in code page 437, before the encoding
+  // changes.
+  if (passing_) {
+    std::string error;
+    (void)console_.flush(error);
+  }
+  console_.set_text_encoding(encoding);
+  for (std::size_t i = 0; i < held_; ++i)
+    write_in_encoding(console_, pieces_[i], encoding);
+  held_ = 0;
+}
+
+}  // namespace veko

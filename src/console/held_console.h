@@ -1,0 +1,55 @@
+// Holding the first text of a run until the encoding of its text is known.
+#ifndef VEKO_CONSOLE_HELD_CONSOLE_H_
+#define VEKO_CONSOLE_HELD_CONSOLE_H_
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "tagfile/text_encoding.h"
+
+namespace veko {
+
+// Writes code page 437 `text` to `console` in `encoding`: as it is, or in
+// its UTF-8 form.
+void write_in_encoding(Console& console, std::string_view text,
+                       TextEncoding encoding);
+
+// A console that holds the text written to it until it is released, for a
+// run, whose text is all in the encoding of its tagline file, to write its
+// banner before it has read the file. Screen and cursor control act on the
+// console at once. Text that is flushed before the release, as a run that
+// waits for another's turn flushes it, cannot wait: from then on the text
+// goes to the console as it comes, in code page 437 until the release.
+class HeldConsole : public Console {
+ public:
+  explicit HeldConsole(Console& console) : console_(console) {}
+
+  void hide_cursor() override;
+  void clear_screen() override;
+  void restore_cursor() override;
+  void set_text_encoding(TextEncoding encoding) override;
+  // Holds code page 437 `text` where it lies, so it must stay as it is
+  // until release(): a run writes only its constant texts here. Text beyond
+  // the pieces it can hold goes to the console at once, after the held
+  // text, as code page 437.
+  void write(std::string_view text) override;
+  bool flush(std::string& error) override;
+
+  // Sets the console's encoding to `encoding` and writes the held text to
+  // it in that encoding.
+  void release(TextEncoding encoding);
+
+ private:
+  Console& console_;
+  // The banner and the searching line take 36.
+  std::array<std::string_view, 40> pieces_;
+  std::size_t held_ = 0;
+  bool passing_ = false;  // the pieces ran out, or the text was flushed
+};
+
+}  // namespace veko
+
+#endif  // VEKO_CONSOLE_HELD_CONSOLE_H_

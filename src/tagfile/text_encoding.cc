@@ -1,0 +1,284 @@
+#include "tagfile/text_encoding.h"
+
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace veko {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The number of continuation bytes after the lead byte `byte` and the range
+// the first of them must lie in; false for a byte that leads no sequence.
+bool lead_byte(unsigned char byte, int& continuations, std::uint8_t& lowest,
+               std::uint8_t& highest) {
+  lowest = 0x80;
+  highest = 0xBF;
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    continuations = 1;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    continuations = 2;
+    if (byte == 0xE0) lowest = 0xA0;   // no overlong form
+    if (byte == 0xED) highest = 0x9F;  // no surrogate
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    continuations = 3;
+    if (byte == 0xF0) lowest = 0x90;   // no overlong form
+    if (byte == 0xF4) highest = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Returns the first byte from 0x80 on in [p, end), or `end`. Where the
+// processor can, ASCII is passed over sixteen bytes at a time, and a long
+// run of it 128 bytes at a time.
+const char* skip_ascii(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const auto load = [](const char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  const auto any_high = [&](const char* at) {
+    return _mm_or_si128(_mm_or_si128(load(at), load(at + 16)),
+                        _mm_or_si128(load(at + 32), load(at + 48)));
+  };
+  while (end - p >= 16) {
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(load(p)));
+    if (high != 0) return p + std::countr_zero(high);
+    p += 16;
+    while (end - p >= 128 &&
+           _mm_movemask_epi8(_mm_or_si128(any_high(p), any_high(p + 64))) == 0)
+      p += 128;
+  }
+#else
+  for (; end - p >= 32; p += 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, p, sizeof words);
+    if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) !=
+        0)
+      break;
+  }
+#endif
+  while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+  return p;
+}
+
+// Whether `text` holds an LF and no CR stands right before one.
+bool lf_alone(std::string_view text) {
+  if (text.find('\n') == std::string_view::npos) return false;
+  for (std::size_t cr = text.find('\r'); cr != std::string_view::npos;
+       cr = text.find('\r', cr + 1)) {
+    if (cr + 1 < text.size() && text[cr + 1] == '\n') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Utf8Check::add(std::string_view piece) {
+  // The state is kept in locals, which the bytes read cannot alias.
+  bool valid = valid_;
+  int continuations = continuations_;
+  std::uint8_t lowest = lowest_;
+  std::uint8_t highest = highest_;
+  const char* p = piece.data();
+  const char* const end = p + piece.size();
+  while (valid && p < end) {
+    if (continuations == 0) {
+      p = skip_ascii(p, end);
+      if (p == end) break;
+      multi_byte_ = true;
+      valid = lead_byte(static_cast<unsigned char>(*p++), continuations, lowest,
+                        highest);
+      // A character that lies whole in the piece is checked at once.
+      if (valid && end - p >= continuations) {
+        const auto first = static_cast<unsigned char>(p[0]);
+        valid = first >= lowest && first <= highest;
+        for (int k = 1; k < continuations; ++k)
+          valid = valid && is_continuation(static_cast<unsigned char>(p[k]));
+        p += continuations;
+        continuations = 0;
+        lowest = 0x80;
+        highest = 0xBF;
+      }
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(*p++);
+    valid = byte >= lowest && byte <= highest;
+    lowest = 0x80;
+    highest = 0xBF;
+    --continuations;
+  }
+  valid_ = valid;
+  continuations_ = continuations;
+  lowest_ = lowest;
+  highest_ = highest;
+}
+
+TextEncoding Utf8Check::encoding() const {
+  return valid_ && multi_byte_ && continuations_ == 0
+             ? TextEncoding::Utf8
+             : TextEncoding::CodePage437;
+}
+
+TextForm text_form_of(std::string_view text) {
+  Utf8Check check;
+  check.add(text);
+  TextForm form;
+  form.encoding = check.encoding();
+  if (form.encoding == TextEncoding::Utf8) {
+    form.byte_order_mark = text.starts_with(kByteOrderMark);
+    form.lf_line_ends = lf_alone(text);
+  }
+  return form;
+}
+
+char16_t code_page_437_character(unsigned char byte) {
+  // A switch, not a table: the DOS programs keep it in their code (see
+  // CMakeLists.txt), their data segment having no room for a table.
+  switch (byte) {
+    // clang-format off
+    case 0x80: return 0x00C7; case 0x81: return 0x00FC;
+    case 0x82: return 0x00E9; case 0x83: return 0x00E2;
+    case 0x84: return 0x00E4; case 0x85: return 0x00E0;
+    case 0x86: return 0x00E5; case 0x87: return 0x00E7;
+    case 0x88: return 0x00EA; case 0x89: return 0x00EB;
+    case 0x8A: return 0x00E8; case 0x8B: return 0x00EF;
+    case 0x8C: return 0x00EE; case 0x8D: return 0x00EC;
+    case 0x8E: return 0x00C4; case 0x8F: return 0x00C5;
+    case 0x90: return 0x00C9; case 0x91: return 0x00E6;
+    case 0x92: return 0x00C6; case 0x93: return 0x00F4;
+    case 0x94: return 0x00F6; case 0x95: return 0x00F2;
+    case 0x96: return 0x00FB; case 0x97: return 0x00F9;
+    case 0x98: return 0x00FF; case 0x99: return 0x00D6;
+    case 0x9A: return 0x00DC; case 0x9B: return 0x00A2;
+    case 0x9C: return 0x00A3; case 0x9D: return 0x00A5;
+    case 0x9E: return 0x20A7; case 0x9F: return 0x0192;
+    case 0xA0: return 0x00E1; case 0xA1: return 0x00ED;
+    case 0xA2: return 0x00F3; case 0xA3: return 0x00FA;
+    case 0xA4: return 0x00F1; case 0xA5: return 0x00D1;
+    case 0xA6: return 0x00AA; case 0xA7: return 0x00BA;
+    case 0xA8: return 0x00BF; case 0xA9: return 0x2310;
+    case 0xAA: return 0x00AC; case 0xAB: return 0x00BD;
+    case 0xAC: return 0x00BC; case 0xAD: return 0x00A1;
+    case 0xAE: return 0x00AB; case 0xAF: return 0x00BB;
+    case 0xB0: return 0x2591; case 0xB1: return 0x2592;
+    case 0xB2: return 0x2593; case 0xB3: return 0x2502;
+    case 0xB4: return 0x2524; case 0xB5: return 0x2561;
+    case 0xB6: return 0x2562; case 0xB7: return 0x2556;
+    case 0xB8: return 0x2555; case 0xB9: return 0x2563;
+    case 0xBA: return 0x2551; case 0xBB: return 0x2557;
+    case 0xBC: return 0x255D; case 0xBD: return 0x255C;
+    case 0xBE: return 0x255B; case 0xBF: return 0x2510;
+    case 0xC0: return 0x2514; case 0xC1: return 0x2534;
+    case 0xC2: return 0x252C; case 0xC3: return 0x251C;
+    case 0xC4: return 0x2500; case 0xC5: return 0x253C;
+    case 0xC6: return 0x255E; case 0xC7: return 0x255F;
+    case 0xC8: return 0x255A; case 0xC9: return 0x2554;
+    case 0xCA: return 0x2569; case 0xCB: return 0x2566;
+    case 0xCC: return 0x2560; case 0xCD: return 0x2550;
+    case 0xCE: return 0x256C; case 0xCF: return 0x2567;
+    case 0xD0: return 0x2568; case 0xD1: return 0x2564;
+    case 0xD2: return 0x2565; case 0xD3: return 0x2559;
+    case 0xD4: return 0x2558; case 0xD5: return 0x2552;
+    case 0xD6: return 0x2553; case 0xD7: return 0x256B;
+    case 0xD8: return 0x256A; case 0xD9: return 0x2518;
+    case 0xDA: return 0x250C; case 0xDB: return 0x2588;
+    case 0xDC: return 0x2584; case 0xDD: return 0x258C;
+    case 0xDE: return 0x2590; case 0xDF: return 0x2580;
+    case 0xE0: return 0x03B1; case 0xE1: return 0x00DF;
+    case 0xE2: return 0x0393; case 0xE3: return 0x03C0;
+    case 0xE4: return 0x03A3; case 0xE5: return 0x03C3;
+    case 0xE6: return 0x00B5; case 0xE7: return 0x03C4;
+    case 0xE8: return 0x03A6; case 0xE9: return 0x0398;
+    case 0xEA: return 0x03A9; case 0xEB: return 0x03B4;
+    case 0xEC: return 0x221E; case 0xED: return 0x03C6;
+    case 0xEE: return 0x03B5; case 0xEF: return 0x2229;
+    case 0xF0: return 0x2261; case 0xF1: return 0x00B1;
+    case 0xF2: return 0x2265; case 0xF3: return 0x2264;
+    case 0xF4: return 0x2320; case 0xF5: return 0x2321;
+    case 0xF6: return 0x00F7; case 0xF7: return 0x2248;
+    case 0xF8: return 0x00B0; case 0xF9: return 0x2219;
+    case 0xFA: return 0x00B7; case 0xFB: return 0x221A;
+    case 0xFC: return 0x207F; case 0xFD: return 0x00B2;
+    case 0xFE: return 0x25A0; case 0xFF: return 0x00A0;
+    // clang-format on
+    default:
+      return byte;
+  }
+}
+
+char code_page_437_byte(char32_t ch) {
+  if (ch < 0x80) return static_cast<char>(ch);
+  for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
+    if (code_page_437_character(static_cast<unsigned char>(byte)) == ch)
+      return static_cast<char>(byte);
+  }
+  return '?';
+}
+
+char* put_utf8(char32_t ch, char* out) {
+  if (ch < 0x80) {
+    *out++ = static_cast<char>(ch);
+  } else if (ch < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (ch >> 6));
+    *out++ = static_cast<char>(0x80 | (ch & 0x3F));
+  } else if (ch < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (ch >> 12));
+    *out++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (ch & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (ch >> 18));
+    *out++ = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (ch & 0x3F));
+  }
+  return out;
+}
+
+char* put_in_encoding(std::string_view text, TextEncoding encoding, char* out) {
+  for (const char c : text) {
+    if (encoding == TextEncoding::CodePage437)
+      *out++ = c;
+    else
+      out =
+          put_utf8(code_page_437_character(static_cast<unsigned char>(c)), out);
+  }
+  return out;
+}
+
+char32_t next_character(std::string_view text, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(text[i++]);
+  if (lead < 0x80) return lead;
+  int continuations = 0;
+  std::uint8_t lowest = 0;
+  std::uint8_t highest = 0;
+  if (!lead_byte(lead, continuations, lowest, highest) ||
+      i + continuations > text.size())
+    return kReplacement;
+  char32_t ch = lead & (0x3F >> continuations);
+  for (int k = 0; k < continuations; ++k) {
+    const auto byte = static_cast<unsigned char>(text[i + k]);
+    if (byte < lowest || byte > highest) return kReplacement;
+    lowest = 0x80;
+    highest = 0xBF;
+    ch = ch << 6 | (byte & 0x3F);
+  }
+  i += continuations;
+  return ch;
+}
+
+std::size_t count_characters(std::string_view text, std::size_t most) {
+  std::size_t count = 0;
+  for (const char c : text.substr(0, kMostUtf8PerCharacter * (most + 1)))
+    count += is_continuation(static_cast<unsigned char>(c)) ? 0 : 1;
+  return count > most ? most + 1 : count;
+}
+
+}  // namespace veko

@@ -1,0 +1,86 @@
+// The character encoding of the tagline file. A file is code page 437, one
+// byte a character, unless its text is valid UTF-8 and holds at least one
+// multi-byte sequence: then it is a UTF-8 file, and every rule that counts
+// bytes in a code page 437 file counts characters in it.
+#ifndef VEKO_TAGFILE_TEXT_ENCODING_H_
+#define VEKO_TAGFILE_TEXT_ENCODING_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace veko {
+
+enum class TextEncoding {
+  CodePage437,
+  Utf8,
+};
+
+// How the text of a tagline file is to be read and written back, decided
+// once when it is read.
+struct TextForm {
+  TextEncoding encoding = TextEncoding::CodePage437;
+  // A UTF-8 file that starts with a byte-order mark gets it back first.
+  bool byte_order_mark = false;
+  // A UTF-8 file whose line ends are all LF alone is written with LF;
+  // every other file with CR LF.
+  bool lf_line_ends = false;
+};
+
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Checks a text, given piece by piece, for being a UTF-8 text: valid UTF-8
+// throughout (no overlong form, no surrogate, nothing above U+10FFFF, no
+// sequence cut at its end) and holding at least one multi-byte sequence.
+class Utf8Check {
+ public:
+  void add(std::string_view piece);
+  // The encoding of the text added so far, taken as the whole text.
+  TextEncoding encoding() const;
+
+ private:
+  bool valid_ = true;
+  bool multi_byte_ = false;
+  int continuations_ = 0;  // continuation bytes still to come
+  // The range the next continuation byte must lie in.
+  std::uint8_t lowest_ = 0x80;
+  std::uint8_t highest_ = 0xBF;
+};
+
+// Decides the form of `text`, the whole text of a tagline file as it was
+// read: before its CRs are dropped and without what follows its 0x1A.
+TextForm text_form_of(std::string_view text);
+
+// The Unicode character of the code page 437 `byte`: itself below 0x80,
+// the character code page 437 has for it from 0x80 on.
+char16_t code_page_437_character(unsigned char byte);
+
+// The code page 437 byte of the character `ch`: a character below 0x80 is
+// its own byte, and one that code page 437 has not '?'.
+char code_page_437_byte(char32_t ch);
+
+// Puts the UTF-8 of the character `ch` at `out`, which has room for four
+// bytes. Returns the end of what it put there.
+char* put_utf8(char32_t ch, char* out);
+
+// The most bytes a byte of code page 437 text takes in UTF-8, and the most
+// any character takes.
+inline constexpr std::size_t kMostUtf8PerByte = 3;
+inline constexpr std::size_t kMostUtf8PerCharacter = 4;
+
+// Puts code page 437 `text` in `encoding` at `out`, which has room for
+// kMostUtf8PerByte bytes a byte of it: the text itself, or its UTF-8 form,
+// each byte from 0x80 on as the UTF-8 of its character and every other
+// byte unchanged. Returns the end of what it put there.
+char* put_in_encoding(std::string_view text, TextEncoding encoding, char* out);
+
+// Returns the character of UTF-8 `text` that starts at `i` and moves `i`
+// past it. A byte that starts no valid sequence is U+FFFD on its own.
+char32_t next_character(std::string_view text, std::size_t& i);
+
+// The characters of UTF-8 `text`, but at most `most` + 1.
+std::size_t count_characters(std::string_view text, std::size_t most);
+
+}  // namespace veko
+
+#endif  // VEKO_TAGFILE_TEXT_ENCODING_H_

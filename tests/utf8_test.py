@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Runs the built programs on UTF-8 tagline files at a frozen clock.
+
+A run on the UTF-8 form of a code page 437 file must write, at the same
+time, the UTF-8 form of what a run on the code page 437 file writes: the
+same exit status, and standard output and the rewritten file in UTF-8
+form. Checked on the fixtures and on random code page 437 files, each as
+its UTF-8 form, with a byte-order mark before it, and with LF line ends.
+Random UTF-8 files holding characters that code page 437 has not are
+checked against the model of a run.
+
+usage: utf8_test.py FAKETIME_LIBRARY SOURCE_DIR PROGRAM...
+"""
+
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import model  # noqa: E402
+from program_files import random_file  # noqa: E402
+
+FAKETIME, SOURCE = sys.argv[1:3]
+PROGRAMS = sys.argv[3:]
+FIXTURES = os.path.join(SOURCE, "tests", "fixtures")
+RANDOM_FILES = 150
+BOM = b"\xef\xbb\xbf"
+
+
+def run(program, data, seconds, scratch):
+    """The exit status, standard output and the file a run on `data` at
+    `seconds` leaves."""
+    path = os.path.join(scratch, "taglines.mr")
+    with open(path, "wb") as f:
+        f.write(data)
+    frozen = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(seconds))
+    env = dict(os.environ, TZ="UTC", LD_PRELOAD=FAKETIME, FAKETIME=frozen,
+               FAKETIME_NO_CACHE="1")
+    env.pop("TERM", None)
+    result = subprocess.run([program], cwd=scratch, env=env,
+                            stdin=subprocess.DEVNULL, capture_output=True,
+                            start_new_session=True)
+    with open(path, "rb") as f:
+        return result.returncode, result.stdout, f.read()
+
+
+def cp437_files(rng):
+    """(name, bytes) of the fixtures and of random code page 437 files."""
+    with open(os.path.join(SOURCE, "sample", "taglines.mr"), "rb") as f:
+        yield "sample", f.read()
+    for name in ("edges", "no-lf-boundary", "empty"):
+        with open(os.path.join(FIXTURES, name, "taglines.mr"), "rb") as f:
+            yield name, f.read()
+    for i in range(RANDOM_FILES):
+        yield "random %d" % i, random_file(rng)
+
+
+def utf8_run_of(cp437_run, cp437, utf8):
+    """What a run on `utf8`, the UTF-8 form of the code page 437 file
+    `cp437` (perhaps with a byte-order mark before it), must give, the run
+    on `cp437` having given `cp437_run`."""
+    status, out, written = cp437_run
+    text = utf8.split(b"\x1a", 1)[0]
+    bom = utf8.startswith(BOM)
+    if not bom and max(text, default=0) < 0x80:
+        return cp437_run  # taken for code page 437, as it was
+    if status == 1:
+        return status, model.utf8_form(out), utf8  # refused, left as it was
+    written = model.utf8_form(written)
+    if b"\n" in text and b"\r\n" not in text:
+        written = written.replace(b"\r\n", b"\n")  # LF line ends kept
+    return status, model.utf8_form(out), (BOM if bom else b"") + written
+
+
+def variants(data):
+    """(name, code page 437 file, UTF-8 file) for `data`."""
+    yield "as UTF-8", data, model.utf8_form(data)
+    yield "with a byte-order mark", data, BOM + model.utf8_form(data)
+    lf = data.replace(b"\r", b"")
+    yield "with LF line ends", lf, model.utf8_form(lf)
+
+
+def check_utf8_forms(rng, scratch):
+    failures = 0
+    for name, data in cp437_files(rng):
+        seconds = rng.randrange(1 << 31)
+        for program in PROGRAMS:
+            for variant, cp437, utf8 in variants(data):
+                expected = utf8_run_of(run(program, cp437, seconds, scratch),
+                                       cp437, utf8)
+                if run(program, utf8, seconds, scratch) != expected:
+                    failures += 1
+                    print("%s on %s %s (%r) at %d: not the UTF-8 form of the "
+                          "code page 437 run" % (os.path.basename(program),
+                                                 name, variant, cp437, seconds))
+    return failures
+
+
+# Characters of UTF-8 tagline files that code page 437 has not, and some
+# it has, the marker and the fill among them.
+CHARACTERS = ("abc xyz", "é", "π", "\u00a0", "■", "Ж", "日本語", "ぁ", "“”",
+              "€", "😀", "\ufeff", "\u0085", "\x1b", "\x00", "\r")
+
+
+def random_utf8_file(rng):
+    count = rng.choice([0, 1, 2, 3, 8, 30, 30, 2001])
+    lines = []
+    for _ in range(count):
+        length = rng.choice([0, 1, 5, 41, 42, 43, 44, 45, 57, 58, 200])
+        lines.append("".join(rng.choice(CHARACTERS)
+                             for _ in range(length))[:length])
+    ends = rng.choice(["\n", "\r\n", None])
+    text = "".join(line + (ends or rng.choice(["\n", "\r\n"]))
+                   for line in lines)
+    if text and rng.random() < 0.4:
+        text = text[:-1]  # no line end at the end
+    data = text.encode()
+    if rng.random() < 0.3:
+        data = BOM + data
+    return data
+
+
+def check_against_the_model(rng, scratch):
+    failures = 0
+    banners = {}
+    for program in PROGRAMS:
+        name = os.path.basename(program)
+        with open(os.path.join(FIXTURES, "banner-" + name + ".txt"), "rb") as f:
+            banners[name] = f.read()
+    for i in range(RANDOM_FILES):
+        data = random_utf8_file(rng)
+        seconds = rng.randrange(1 << 31)
+        for program in PROGRAMS:
+            name = os.path.basename(program)
+            out, written = model.run(name, data, seconds & 0xFFFF,
+                                     banners[name])
+            status = 1 if b"more than 2000" in out else 0
+            if run(program, data, seconds, scratch) != (status, out, written):
+                failures += 1
+                print("%s differs from the model on %r at %d"
+                      % (name, data, seconds))
+    return failures
+
+
+def main():
+    rng = random.Random(20261225)
+    with tempfile.TemporaryDirectory() as scratch:
+        failures = check_utf8_forms(rng, scratch)
+        failures += check_against_the_model(rng, scratch)
+    print("%d runs differ" % failures)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -254,9 +254,10 @@ void remove_stale_temporaries(const HeldFile& file) {
 // its owner only, and locks it. Where the file system allows, it has no
 // name until it is complete, so that nothing is left behind whatever ends
 // the run and nobody else can reach it; `name` is then empty. Elsewhere it
-// gets a name that cannot be guessed. Returns the file, or -1 with errno
-// set.
-int create_temporary(const HeldFile& file, std::string& name) {
+// gets a name that cannot be guessed. Returns the file, with its status
+// in `st`, or -1 with errno set.
+int create_temporary(const HeldFile& file, std::string& name,
+                     struct stat& st) {
   name.clear();
   // The name is given through /proc, so without it the file is named now.
   if (::access("/proc/self/fd", X_OK) == 0) {
@@ -264,7 +265,11 @@ int create_temporary(const HeldFile& file, std::string& name) {
                             S_IRUSR | S_IWUSR);
     if (fd >= 0) {
       (void)::flock(fd, LOCK_EX | LOCK_NB);
-      return fd;
+      if (::fstat(fd, &st) == 0) return fd;
+      const int failure = errno;
+      ::close(fd);
+      errno = failure;
+      return -1;
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
   }
@@ -278,7 +283,6 @@ int create_temporary(const HeldFile& file, std::string& name) {
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             S_IRUSR | S_IWUSR);
     if (fd >= 0) {
-      struct stat st;
       if (::fstat(fd, &st) != 0) {
         const int failure = errno;
         ::unlinkat(file.directory, candidate.c_str(), 0);
@@ -318,19 +322,21 @@ const char* forbidding_flags(int fd, bool directory) {
 // by a zero byte. A file system without them has none. Returns false with
 // errno set on failure.
 bool list_attributes(int fd, std::string& names) {
+  // Most files have few attributes or none, so that one call finds them.
+  names.resize(256);
   for (;;) {
-    const ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size < 0) {
-      names.clear();
-      return errno == ENOTSUP;
-    }
-    names.resize(static_cast<std::size_t>(size));
     const ssize_t got = ::flistxattr(fd, names.data(), names.size());
     if (got >= 0) {
       names.resize(static_cast<std::size_t>(got));
       return true;
     }
-    if (errno != ERANGE) return false;
+    ssize_t size = -1;
+    if (errno == ERANGE) size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) {
+      names.clear();
+      return errno == ENOTSUP;
+    }
+    names.resize(std::max(static_cast<std::size_t>(size), 2 * names.size()));
   }
 }
 
@@ -364,15 +370,43 @@ bool fail_with(std::string& error, const std::string& what) {
   return false;
 }
 
+// The extended attribute that holds a program's capabilities, which a
+// write to the file takes away.
+constexpr char kCapabilities[] = "security.capability";
+
+// Gives `to` the value of `from`'s extended attribute `name`, unless it
+// has it already; one that `from` has not is left alone. Sets `changed`
+// if `to` is given it. Returns false with the reason in `error` if it
+// cannot be copied.
+bool copy_attribute(int from, int to, const char* name, bool& changed,
+                    std::string& error) {
+  std::string value;
+  std::string had;
+  if (!read_attribute(from, name, value)) {
+    if (errno == ENODATA) return true;
+    return fail_with(error,
+                     std::string("the file's extended attribute ") + name +
+                         " cannot be read");
+  }
+  if (read_attribute(to, name, had) && had == value) return true;
+  if (::fsetxattr(to, name, value.data(), value.size(), 0) != 0)
+    return fail_with(error, std::string("the file's extended attribute ") +
+                                name + " cannot be copied");
+  changed = true;
+  return true;
+}
+
 // Gives `to` exactly the extended attributes of `from`: its ACL, security
 // label and capabilities among them. Those that `to` has and `from` has
 // not, such as an ACL from the directory's default ACL, go first. An
 // attribute listed but gone when it is read or removed counts as absent,
 // as where a file system lists one ACL under two names. One that `to`
 // already has is not set again; the system's own go before the others,
-// so that an ACL is set as an ACL. Returns false with the reason in
-// `error` if any cannot be copied.
-bool copy_attributes(int from, int to, std::string& error) {
+// so that an ACL is set as an ACL. Sets `changed` if `to`'s attributes
+// are changed, and `capabilities` if `from` lists capabilities. Returns
+// false with the reason in `error` if any cannot be copied.
+bool copy_attributes(int from, int to, bool& changed, bool& capabilities,
+                     std::string& error) {
   std::string wanted;
   std::string present;
   if (!list_attributes(from, wanted))
@@ -383,28 +417,22 @@ bool copy_attributes(int from, int to, std::string& error) {
   for (std::size_t at = 0; at < present.size();
        at = present.find('\0', at) + 1) {
     const char* name = present.c_str() + at;
-    if (!has_attribute(wanted, name) && ::fremovexattr(to, name) != 0 &&
-        errno != ENODATA)
+    if (has_attribute(wanted, name)) continue;
+    if (::fremovexattr(to, name) == 0)
+      changed = true;
+    else if (errno != ENODATA)
       return fail_with(
           error, std::string("the new file's extended attribute ") + name +
                      " cannot be removed");
   }
-  std::string value;
-  std::string had;
+  capabilities = has_attribute(wanted, kCapabilities);
   for (const bool system : {true, false}) {
     for (std::size_t at = 0; at < wanted.size();
          at = wanted.find('\0', at) + 1) {
       const char* name = wanted.c_str() + at;
-      if ((std::strncmp(name, "system.", 7) == 0) != system) continue;
-      if (!read_attribute(from, name, value)) {
-        if (errno == ENODATA) continue;
-        return fail_with(error, std::string("the file's extended attribute ") +
-                                    name + " cannot be read");
-      }
-      if (read_attribute(to, name, had) && had == value) continue;
-      if (::fsetxattr(to, name, value.data(), value.size(), 0) != 0)
-        return fail_with(error, std::string("the file's extended attribute ") +
-                                    name + " cannot be copied");
+      if ((std::strncmp(name, "system.", 7) == 0) == system &&
+          !copy_attribute(from, to, name, changed, error))
+        return false;
     }
   }
   return true;
@@ -423,32 +451,41 @@ bool not_kept_here(int failure) {
   return failure == ENOSYS || failure == EOPNOTSUPP;
 }
 
-// Gives `to` the owner and group in `wanted`, the extended attributes of
-// `from`, and the mode in `wanted`, in that order: a new owner clears the
-// set-id bits and the capabilities, and an ACL sets the group bits. What
-// `to` already has is not set again. Returns false with the reason in
-// `error`.
-bool make_like(int from, int to, const Wanted& wanted, std::string& error) {
-  struct stat made;
-  if (::fstat(to, &made) != 0)
-    return fail_with(error, "the new file cannot be looked at");
+// Gives `fd`, whose status is `made`, the permission bits `mode` unless
+// it has them. Returns false with the reason in `error`.
+bool keep_mode(int fd, const struct stat& made, mode_t mode,
+               std::string& error) {
+  if ((made.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0 &&
+      !not_kept_here(errno)) {
+    const int failure = errno;
+    char text[8];
+    (void)std::snprintf(text, sizeof text, "%04o",
+                        static_cast<unsigned>(mode));
+    errno = failure;
+    return fail_with(
+        error, std::string("the file's mode ") + text + " cannot be kept");
+  }
+  return true;
+}
+
+// Gives `to`, whose status is `made`, the owner and group in `wanted`,
+// the extended attributes of `from`, and the mode in `wanted`, in that
+// order: a new owner clears the set-id bits and the capabilities, and an
+// ACL sets the group bits. What `to` already has is not set again.
+// Sets `capabilities` if `from` has capabilities. Returns false with the
+// reason in `error`.
+bool make_like(int from, int to, const Wanted& wanted, const struct stat& made,
+               bool& capabilities, std::string& error) {
   if ((made.st_uid != wanted.uid || made.st_gid != wanted.gid) &&
       ::fchown(to, wanted.uid, wanted.gid) != 0 && !not_kept_here(errno))
     return fail_with(error, "the file's owner cannot be kept");
-  if (!copy_attributes(from, to, error)) return false;
-  if (::fstat(to, &made) != 0)
+  bool changed = false;
+  if (!copy_attributes(from, to, changed, capabilities, error)) return false;
+  // Only an attribute, an ACL, can have changed the mode since `made`.
+  struct stat now = made;
+  if (changed && ::fstat(to, &now) != 0)
     return fail_with(error, "the new file cannot be looked at");
-  if ((made.st_mode & 07777) != wanted.mode && ::fchmod(to, wanted.mode) != 0 &&
-      !not_kept_here(errno)) {
-    const int failure = errno;
-    char mode[8];
-    (void)std::snprintf(mode, sizeof mode, "%04o",
-                        static_cast<unsigned>(wanted.mode));
-    errno = failure;
-    return fail_with(
-        error, std::string("the file's mode ") + mode + " cannot be kept");
-  }
-  return true;
+  return keep_mode(to, now, wanted.mode, error);
 }
 
 // Gives the new file `fd` the group of `original` where the user may.
@@ -457,15 +494,15 @@ bool make_like(int from, int to, const Wanted& wanted, std::string& error) {
 // would let in others than the original does: its group bits differ from
 // its bits for others (a group may be shut out of what others may do), or
 // it is set-group-ID. `wanted` then has the group the new file keeps.
-// Returns false with the reason in `error`.
-bool keep_group(int fd, const struct stat& original, Wanted& wanted,
-                std::string& error) {
-  struct stat made;
-  if (::fstat(fd, &made) != 0)
-    return fail_with(error, "the new file cannot be looked at");
-  if (made.st_gid == original.st_gid ||
-      ::fchown(fd, static_cast<uid_t>(-1), original.st_gid) == 0)
+// `made` is the new file's status, and has its group once given. Returns
+// false with the reason in `error`.
+bool keep_group(int fd, struct stat& made, const struct stat& original,
+                Wanted& wanted, std::string& error) {
+  if (made.st_gid == original.st_gid) return true;
+  if (::fchown(fd, static_cast<uid_t>(-1), original.st_gid) == 0) {
+    made.st_gid = original.st_gid;
     return true;
+  }
   if (errno != EPERM && !not_kept_here(errno))
     return fail_with(error, "the file's group cannot be kept");
   const mode_t group = (original.st_mode >> 3) & 07;
@@ -481,15 +518,16 @@ bool keep_group(int fd, const struct stat& original, Wanted& wanted,
 
 class PosixReplacement : public FileReplacement {
  public:
-  // `temp` is the new file's name, empty while it has none.
-  PosixReplacement(std::unique_ptr<HeldFile> original, int fd, std::string temp)
+  // `temp` is the new file's name, empty while it has none; `made` is its
+  // status.
+  PosixReplacement(std::unique_ptr<HeldFile> original, int fd, std::string temp,
+                   const struct stat& made)
       : original_(std::move(original)),
         fd_(fd),
         temp_(std::move(temp)),
         wanted_{original_->st.st_uid, original_->st.st_gid,
-                static_cast<mode_t>(original_->st.st_mode & 07777)} {
-    if (!temp_.empty()) (void)::fstat(fd_, &made_);
-  }
+                static_cast<mode_t>(original_->st.st_mode & 07777)},
+        made_(made) {}
 
   ~PosixReplacement() override {
     if (fd_ >= 0) ::close(fd_);
@@ -510,8 +548,10 @@ class PosixReplacement : public FileReplacement {
   // Gives the new file the original's group, where it may have it, and
   // makes it like the original. Returns false with the reason in `error`.
   bool make_like_original(std::string& error) {
-    return keep_group(fd_, original_->st, wanted_, error) &&
-           make_like(original_->fd, fd_, wanted_, error);
+    made_like_ = keep_group(fd_, made_, original_->st, wanted_, error) &&
+                 make_like(original_->fd, fd_, wanted_, made_, capabilities_,
+                           error);
+    return made_like_;
   }
 
   CommitStatus commit(std::string& error) override {
@@ -520,11 +560,22 @@ class PosixReplacement : public FileReplacement {
       error = system_error_text(errno);
       return CommitStatus::Failed;
     }
-    // After the last write, which clears the set-id bits and the
-    // capabilities; and, where the new file goes to another user, only
-    // now, so that it is the running user's while it is written.
-    if (!make_like(original_->fd, fd_, wanted_, error))
-      return CommitStatus::Failed;
+    // A write clears the set-id bits and the capabilities, so those are
+    // given back after the last one. A new file that goes to another user
+    // is made like the original only now, so that it is the running user's
+    // while it is written.
+    bool given_back = true;
+    if (made_like_) {
+      bool changed = false;
+      given_back = (!capabilities_ ||
+                    copy_attribute(original_->fd, fd_, kCapabilities, changed,
+                                   error)) &&
+                   keep_mode(fd_, made_, wanted_.mode, error);
+    } else {
+      given_back = make_like(original_->fd, fd_, wanted_, made_, capabilities_,
+                             error);
+    }
+    if (!given_back) return CommitStatus::Failed;
     if (::fsync(fd_) != 0) {
       error = system_error_text(errno);
       return CommitStatus::Failed;
@@ -638,7 +689,9 @@ class PosixReplacement : public FileReplacement {
   int fd_;
   std::string temp_;
   Wanted wanted_;
-  struct stat made_ = {};  // the new file once complete, or once named
+  struct stat made_;  // the new file when made, and once complete
+  bool made_like_ = false;    // made like the original before it was written
+  bool capabilities_ = false;  // the original has capabilities
   bool committed_ = false;
 };
 
@@ -852,7 +905,8 @@ OpenStatus open_file(int here, const std::string& path, HeldFile& held,
     return OpenStatus::Failed;
   }
   if (!same_file(opened, end.st)) return OpenStatus::Changed;
-  ::fcntl(held.fd, F_SETFL, ::fcntl(held.fd, F_GETFL) & ~O_NONBLOCK);
+  // Of the flags it was opened with, F_SETFL changes only O_NONBLOCK.
+  ::fcntl(held.fd, F_SETFL, 0);
   // The directory is synced once the file is replaced, so it is opened
   // for reading, not only as a place.
   held.directory =
@@ -968,13 +1022,14 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
   const bool own = st.st_uid == effective_user();
   remove_stale_temporaries(*held);
   std::string temp;
-  const int fd = create_temporary(*held, temp);
+  struct stat made;
+  const int fd = create_temporary(*held, temp, made);
   if (fd < 0) {
     error = system_error_text(errno);
     return nullptr;
   }
-  auto replacement =
-      std::make_unique<PosixReplacement>(std::move(held), fd, std::move(temp));
+  auto replacement = std::make_unique<PosixReplacement>(
+      std::move(held), fd, std::move(temp), made);
   // A new file that is to go to another user stays the running user's
   // until it is complete. One of the user's own is made like the original
   // now, so that what cannot be kept refuses the run before anything is

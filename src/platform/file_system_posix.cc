@@ -256,8 +256,7 @@ void remove_stale_temporaries(const HeldFile& file) {
 // the run and nobody else can reach it; `name` is then empty. Elsewhere it
 // gets a name that cannot be guessed. Returns the file, with its status
 // in `st`, or -1 with errno set.
-int create_temporary(const HeldFile& file, std::string& name,
-                     struct stat& st) {
+int create_temporary(const HeldFile& file, std::string& name, struct stat& st) {
   name.clear();
   // The name is given through /proc, so without it the file is named now.
   if (::access("/proc/self/fd", X_OK) == 0) {
@@ -384,9 +383,8 @@ bool copy_attribute(int from, int to, const char* name, bool& changed,
   std::string had;
   if (!read_attribute(from, name, value)) {
     if (errno == ENODATA) return true;
-    return fail_with(error,
-                     std::string("the file's extended attribute ") + name +
-                         " cannot be read");
+    return fail_with(error, std::string("the file's extended attribute ") +
+                                name + " cannot be read");
   }
   if (read_attribute(to, name, had) && had == value) return true;
   if (::fsetxattr(to, name, value.data(), value.size(), 0) != 0)
@@ -459,8 +457,7 @@ bool keep_mode(int fd, const struct stat& made, mode_t mode,
       !not_kept_here(errno)) {
     const int failure = errno;
     char text[8];
-    (void)std::snprintf(text, sizeof text, "%04o",
-                        static_cast<unsigned>(mode));
+    (void)std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
     errno = failure;
     return fail_with(
         error, std::string("the file's mode ") + text + " cannot be kept");
@@ -548,9 +545,9 @@ class PosixReplacement : public FileReplacement {
   // Gives the new file the original's group, where it may have it, and
   // makes it like the original. Returns false with the reason in `error`.
   bool make_like_original(std::string& error) {
-    made_like_ = keep_group(fd_, made_, original_->st, wanted_, error) &&
-                 make_like(original_->fd, fd_, wanted_, made_, capabilities_,
-                           error);
+    made_like_ =
+        keep_group(fd_, made_, original_->st, wanted_, error) &&
+        make_like(original_->fd, fd_, wanted_, made_, capabilities_, error);
     return made_like_;
   }
 
@@ -567,13 +564,13 @@ class PosixReplacement : public FileReplacement {
     bool given_back = true;
     if (made_like_) {
       bool changed = false;
-      given_back = (!capabilities_ ||
-                    copy_attribute(original_->fd, fd_, kCapabilities, changed,
-                                   error)) &&
-                   keep_mode(fd_, made_, wanted_.mode, error);
+      given_back =
+          (!capabilities_ ||
+           copy_attribute(original_->fd, fd_, kCapabilities, changed, error)) &&
+          keep_mode(fd_, made_, wanted_.mode, error);
     } else {
-      given_back = make_like(original_->fd, fd_, wanted_, made_, capabilities_,
-                             error);
+      given_back =
+          make_like(original_->fd, fd_, wanted_, made_, capabilities_, error);
     }
     if (!given_back) return CommitStatus::Failed;
     if (::fsync(fd_) != 0) {
@@ -689,8 +686,8 @@ class PosixReplacement : public FileReplacement {
   int fd_;
   std::string temp_;
   Wanted wanted_;
-  struct stat made_;  // the new file when made, and once complete
-  bool made_like_ = false;    // made like the original before it was written
+  struct stat made_;           // the new file when made, and once complete
+  bool made_like_ = false;     // made like the original before it was written
   bool capabilities_ = false;  // the original has capabilities
   bool committed_ = false;
 };
@@ -1028,8 +1025,8 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
     error = system_error_text(errno);
     return nullptr;
   }
-  auto replacement = std::make_unique<PosixReplacement>(
-      std::move(held), fd, std::move(temp), made);
+  auto replacement = std::make_unique<PosixReplacement>(std::move(held), fd,
+                                                        std::move(temp), made);
   // A new file that is to go to another user stays the running user's
   // until it is complete. One of the user's own is made like the original
   // now, so that what cannot be kept refuses the run before anything is

@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "tagfile/avx2.h"
+
 namespace veko {
 namespace {
 
@@ -50,6 +52,24 @@ bool has_high_byte(const char* p) {
 }
 #endif
 
+#if defined(VEKO_AVX2)
+// Passes over the blocks of 1024 bytes from `p` that are all ASCII, on a
+// processor with AVX2; returns the first that is not, or where fewer are
+// left before `end`.
+[[gnu::target("avx2")]] const char* skip_ascii_blocks_avx2(const char* p,
+                                                           const char* end) {
+  for (; end - p >= 1024; p += 1024) {
+    const auto* block = reinterpret_cast<const __m256i*>(p);
+    __m256i any = _mm256_loadu_si256(block);
+#pragma GCC unroll 32
+    for (int i = 1; i < 32; ++i)
+      any = _mm256_or_si256(any, _mm256_loadu_si256(block + i));
+    if (_mm256_movemask_epi8(any) != 0) break;
+  }
+  return p;
+}
+#endif
+
 // Returns the first byte from 0x80 on in [p, end), or `end`. Where the
 // processor can, ASCII is passed over sixteen bytes at a time, and a long
 // run of it in aligned blocks of 256 bytes.
@@ -65,6 +85,9 @@ const char* skip_ascii(const char* p, const char* end) {
     if (end - p >= 256 + 16) {
       // Aligning goes back only over the sixteen bytes just looked at.
       p -= reinterpret_cast<std::uintptr_t>(p) % 16;
+#if defined(VEKO_AVX2)
+      if (has_avx2()) p = skip_ascii_blocks_avx2(p, end);
+#endif
       while (end - p >= 256 && !has_high_byte(p)) p += 256;
     }
   }

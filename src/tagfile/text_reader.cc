@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "tagfile/avx2.h"
 #include "tagfile/text_form.h"
 
 namespace veko {
@@ -54,6 +55,25 @@ char* skip_plain_blocks(char* p, const char* end) {
 }
 #endif
 
+#if defined(VEKO_AVX2)
+// The same as skip_plain_blocks() on a processor with AVX2, thirty-two
+// bytes at a time.
+template <std::ptrdiff_t kBytes>
+[[gnu::target("avx2")]] char* skip_plain_blocks_avx2(char* p, const char* end) {
+  for (; end - p >= kBytes; p += kBytes) {
+    const auto* block = reinterpret_cast<const __m256i*>(p);
+    __m256i least = _mm256_loadu_si256(block);
+#pragma GCC unroll 32
+    for (std::ptrdiff_t i = 1; i < kBytes / 32; ++i)
+      least = _mm256_min_epu8(least, _mm256_loadu_si256(block + i));
+    const __m256i low = _mm256_cmpeq_epi8(
+        _mm256_min_epu8(least, _mm256_set1_epi8('\r')), least);
+    if (_mm256_movemask_epi8(low) != 0) break;
+  }
+  return p;
+}
+#endif
+
 // Returns the first CR or LF in [p, end), or `end`, looking at fewer than
 // sixty-four bytes at a time.
 char* find_line_end_nearby(char* p, char* end) {
@@ -77,7 +97,13 @@ char* find_line_end_nearby(char* p, char* end) {
 // the short lines stays short.
 [[gnu::noinline]] char* find_line_end_far(char* p, char* end) {
   p -= reinterpret_cast<std::uintptr_t>(p) % 16;
+#if defined(VEKO_AVX2)
+  const bool avx2 = has_avx2();
+#endif
   for (;;) {
+#if defined(VEKO_AVX2)
+    if (avx2) p = skip_plain_blocks_avx2<1024>(p, end);
+#endif
     p = skip_plain_blocks<256>(skip_plain_blocks<1024>(p, end), end);
     char* const stop = end - p >= 256 ? p + 256 : end;
     if (char* const hit = find_line_end_nearby(p, stop); hit != stop)

@@ -349,13 +349,14 @@ def find_call(check, case, scene, content, calls, pattern, nth, env, trace=(),
     log = scene.cwd + ".log"
     run(["strace", "-f", "-qq", "-y", "-o", log, "-e", traced_set(calls, trace), *trace,
          check.program], scene.cwd, env=env)
-    found = [c for c in traced_calls(log, pattern) if c[0] in calls.split(",")]
+    found = traced_calls(log, pattern)
     for path in temporaries(scene.cwd):
         os.remove(path)
     Scene.write(scene.path, content, 0o644)
     if traced is not None:
         traced[:] = found
-    hits = [(name, number) for name, number, _, matches in found if matches]
+    hits = [(name, number) for name, number, _, matches in found
+            if matches and name in calls.split(",")]
     if len(hits) < abs(nth):
         check.fail(case, f"only {len(hits)} calls to hit")
         return None
@@ -391,11 +392,17 @@ def run_injected(check, case, scene, content, calls, pattern, nth, inject, env,
                       *trace, "-e", f"inject={call}:{inject}:when={when}", check.program],
                      scene.cwd, env=env, setup=setup)
         again = traced_calls(log, pattern)
-        meant = next(c for c in first if c[:2] == hit)
-        # The struck call shows the new file, unless it failed to make it.
+
+        def line(traced, hit):
+            return next((c[2] for c in traced if c[:2] == hit), "")
+        # The struck call shows the new file, unless it failed to make it;
+        # the faults of the `trace` options strike what they struck before.
         struck = next((c for c in again if c[:2] == hit), None)
+        others = [(m[1], int(m[2])) for m in
+                  map(re.compile(r"inject=(\w+):.*:when=(\d+)$").match, trace) if m]
         if (struck and before(again, call, when) == before(first, call, when) and
-                (struck[3] or arguments(struck[2]) == arguments(meant[2]))):
+                (struck[3] or arguments(struck[2]) == arguments(line(first, hit))) and
+                all(arguments(line(again, o)) == arguments(line(first, o)) for o in others)):
             return result
         print(f"note {os.path.basename(check.program)}: {case}: the fault meant for "
               f"{call} call {when} struck {struck and struck[2][:160]!r} (try {attempt})",

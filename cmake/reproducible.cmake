@@ -10,6 +10,9 @@ if(VEKO_HAS_FILE_PREFIX_MAP)
   # comes after the source folder's, which may hold it.
   add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
                       -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
+  # Code optimised across sources is compiled again when it is linked.
+  add_link_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+                   -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/changelog_epoch.cmake)

@@ -19,6 +19,7 @@
 
 #include "console/console.h"
 #include "console/terminal_text.h"
+#include "platform/ending_signals_posix.h"
 #include "platform/system_io_posix.h"
 #include "platform/terminfo_posix.h"
 
@@ -44,6 +45,8 @@ class TerminalConsole : public Console {
       g_normal_cursor_size = sequences_.normal_cursor_sequence.size();
       g_terminal = terminal_;
     }
+    // A signal that ends the run gives back the cursor it hid.
+    if (terminal_ >= 0 && g_normal_cursor_size > 0) handle_ending_signals();
     if (::isatty(STDOUT_FILENO)) choose_terminal_charset();
   }
 

@@ -33,6 +33,13 @@ inline sigset_t ending_signals() {
   return set;
 }
 
+// Makes each of the ending signals remove the named temporary file of a
+// write-back in progress and restore the cursor before it ends the process
+// as it would have; one ignored when the program started stays ignored.
+// Called before the first thing there is to clean up exists: a hidden
+// cursor or a named temporary file. Later calls do nothing.
+void handle_ending_signals();
+
 }  // namespace veko
 
 #endif  // VEKO_PLATFORM_ENDING_SIGNALS_POSIX_H_

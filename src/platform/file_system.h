@@ -37,6 +37,15 @@ class ReadFile {
   virtual bool skip_hole() { return false; }
 };
 
+// `size` bytes at `data`, to be written. Laid out as the gathering write
+// of a Unix system takes its buffers, so that it can take them as they are.
+struct WritePiece {
+  const char* data;
+  std::size_t size;
+
+  std::string_view text() const { return {data, size}; }
+};
+
 enum class CommitStatus {
   Committed,
   Failed,   // something failed; the reason says what
@@ -53,7 +62,7 @@ class FileReplacement {
   // Appends the bytes of `pieces`, one after the other. Returns true once
   // all are written; false on failure, with the system's reason in
   // `error`, after which the replacement can only be abandoned.
-  virtual bool write(std::span<const std::string_view> pieces,
+  virtual bool write(std::span<const WritePiece> pieces,
                      std::string& error) = 0;
 
   // Makes the written bytes durable and, if the original is still the

@@ -38,6 +38,7 @@
 
 #include "platform/dos_calls_dos.h"
 #include "platform/file_system.h"
+#include "platform/gathered_writes.h"
 #include "platform/process_dos.h"
 
 namespace veko {
@@ -244,19 +245,18 @@ class DosReplacement : public FileReplacement {
   DosReplacement(const DosReplacement&) = delete;
   DosReplacement& operator=(const DosReplacement&) = delete;
 
-  bool write(std::span<const std::string_view> pieces,
-             std::string& error) override {
-    for (const std::string_view piece : pieces) {
-      dos::end_run_if_interrupted();
-      const Error failure =
-          dos::write_all(g_pending.handle, piece.data(), piece.size());
-      if (failure != 0) {
-        error = dos::error_text(failure);
-        return false;
-      }
-      written_ += piece.size();
-    }
-    return true;
+  bool write(std::span<const WritePiece> pieces, std::string& error) override {
+    // Each write is a call of DOS, so short pieces are gathered first.
+    char buffer[16 << 10];
+    const Error failure = write_gathered<Error>(
+        pieces, buffer, [this](const char* data, std::size_t size) {
+          dos::end_run_if_interrupted();
+          const Error failed = dos::write_all(g_pending.handle, data, size);
+          if (failed == 0) written_ += size;
+          return failed;
+        });
+    if (failure != 0) error = dos::error_text(failure);
+    return failure == 0;
   }
 
   CommitStatus commit(std::string& error) override;

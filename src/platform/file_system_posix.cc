@@ -77,6 +77,12 @@ void remove_if_same(int directory, const char* name, dev_t device,
     ::unlinkat(directory, name, 0);
 }
 
+// The user the run acts as, which it never changes: asked once.
+uid_t effective_user() {
+  static const uid_t user = ::geteuid();
+  return user;
+}
+
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -228,7 +234,7 @@ void remove_stale_temporaries(const HeldFile& file) {
     if (::fstatat(file.directory, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) !=
             0 ||
         !S_ISREG(seen.st_mode) || seen.st_nlink != 1 ||
-        seen.st_uid != ::geteuid())
+        seen.st_uid != effective_user())
       continue;
     const int fd =
         ::openat(file.directory, entry->d_name,
@@ -262,6 +268,8 @@ int create_temporary(const HeldFile& file, std::string& name) {
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
   }
+  // A named file is removed by the handler of a signal that ends the run.
+  handle_ending_signals();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate;
     if (!temporary_name(file.name, candidate)) return -1;
@@ -487,16 +495,13 @@ class PosixReplacement : public FileReplacement {
     if (fd_ >= 0) ::close(fd_);
     if (!committed_ && !temp_.empty()) {
       SignalBlock block;
-      remove_if_same(original_->directory, temp_.c_str(), made_.st_dev,
-                     made_.st_ino);
-      forget_pending_replacement();
+      remove_temporary();
     }
   }
   PosixReplacement(const PosixReplacement&) = delete;
   PosixReplacement& operator=(const PosixReplacement&) = delete;
 
-  bool write(std::span<const std::string_view> pieces,
-             std::string& error) override {
+  bool write(std::span<const WritePiece> pieces, std::string& error) override {
     const int failure = write_all(fd_, pieces);
     if (failure != 0) error = system_error_text(failure);
     return failure == 0;
@@ -524,31 +529,38 @@ class PosixReplacement : public FileReplacement {
       error = system_error_text(errno);
       return CommitStatus::Failed;
     }
-    if (temp_.empty() && !give_name(error)) return CommitStatus::Failed;
     // The new file's lock outlives the close that reports a failed write,
     // so that a run that finds the new file under the name waits until
-    // this one has looked at it there.
+    // this one has looked at it there. An unnamed file is given its name
+    // through the same second descriptor, after that close, so that a
+    // signal that ends the run until then leaves nothing behind.
     const Descriptor locked(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
     if (locked.fd < 0) {
       error = system_error_text(errno);
       return CommitStatus::Failed;
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
+    if (::close(std::exchange(fd_, -1)) != 0) {
       error = system_error_text(errno);
       return CommitStatus::Failed;
     }
     const int directory = original_->directory;
     const char* name = original_->name.c_str();
+    // From the name given to the rename no ending signal is taken, so none
+    // can leave the new file behind under its temporary name.
     {
       SignalBlock block;
+      if (temp_.empty() && !give_name(locked.fd, error))
+        return CommitStatus::Failed;
       // The last look before the rename, at both names. Only a writer that
       // does not take the lock can still come between them, in the time of
       // one call.
-      if (!unchanged() || !is_made(temp_.c_str())) return CommitStatus::Changed;
+      if (!unchanged() || !is_made(temp_.c_str())) {
+        remove_temporary();
+        return CommitStatus::Changed;
+      }
       if (::renameat(directory, temp_.c_str(), directory, name) != 0) {
         error = system_error_text(errno);
+        remove_temporary();
         return CommitStatus::Failed;
       }
       committed_ = true;
@@ -563,30 +575,35 @@ class PosixReplacement : public FileReplacement {
   }
 
  private:
-  // Links the unnamed new file into the directory under a temporary name.
-  bool give_name(std::string& error) {
+  // Links the unnamed new file open on `fd`, whose status `made_` holds,
+  // into the directory under a temporary name; the ending signals must be
+  // blocked.
+  bool give_name(int fd, std::string& error) {
     char path[32];
-    (void)std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd_);
+    (void)std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name;
       if (!temporary_name(original_->name, name)) break;
-      SignalBlock block;
       if (::linkat(AT_FDCWD, path, original_->directory, name.c_str(),
                    AT_SYMLINK_FOLLOW) == 0) {
-        if (::fstat(fd_, &made_) == 0) {
-          remember_pending_replacement(original_->directory, name, made_);
-          temp_ = std::move(name);
-          return true;
-        }
-        const int failure = errno;
-        ::unlinkat(original_->directory, name.c_str(), 0);
-        errno = failure;
-        break;
+        remember_pending_replacement(original_->directory, name, made_);
+        temp_ = std::move(name);
+        return true;
       }
       if (errno != EEXIST) break;
     }
     error = system_error_text(errno);
     return false;
+  }
+
+  // Removes the new file's name, if it has one and still leads to the new
+  // file; the ending signals must be blocked.
+  void remove_temporary() {
+    if (temp_.empty()) return;
+    remove_if_same(original_->directory, temp_.c_str(), made_.st_dev,
+                   made_.st_ino);
+    forget_pending_replacement();
+    temp_.clear();
   }
 
   // Whether the original's name still leads to the file that was read,
@@ -613,7 +630,7 @@ class PosixReplacement : public FileReplacement {
     return ::fstatat(original_->directory, name, &named, AT_SYMLINK_NOFOLLOW) ==
                0 &&
            same_file(named, made_) && named.st_size == made_.st_size &&
-           (wanted_.uid == ::geteuid() ||
+           (wanted_.uid == effective_user() ||
             same_time(named.st_mtim, made_.st_mtim));
   }
 
@@ -737,7 +754,7 @@ std::string next_name(std::string& rest) {
 int follow(Descriptor& directory, int link, const struct stat& st, int count,
            uid_t& stranger, std::string& rest) {
   if (count > kMostLinks) return ELOOP;
-  const uid_t me = ::geteuid();
+  const uid_t me = effective_user();
   struct stat holder;
   if (::fstat(directory.fd, &holder) != 0) return errno;
   if ((holder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
@@ -763,7 +780,7 @@ int follow(Descriptor& directory, int link, const struct stat& st, int count,
 // in `error`, "Permission denied" for a link that is not followed.
 OpenStatus resolve(int here, const std::string& path, PathEnd& end,
                    std::string& error) {
-  const uid_t me = ::geteuid();
+  const uid_t me = effective_user();
   uid_t stranger = me;
   int links = 0;
   Descriptor directory(::fcntl(here, F_DUPFD_CLOEXEC, 0));
@@ -924,7 +941,7 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
   }
   // The new file must belong to the file's owner, and only root can give
   // a file away.
-  if (st.st_uid != ::geteuid() && ::geteuid() != 0) {
+  if (st.st_uid != effective_user() && effective_user() != 0) {
     error = "The file belongs to another user";
     return nullptr;
   }
@@ -948,7 +965,7 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
     return nullptr;
   }
 
-  const bool own = st.st_uid == ::geteuid();
+  const bool own = st.st_uid == effective_user();
   remove_stale_temporaries(*held);
   std::string temp;
   const int fd = create_temporary(*held, temp);

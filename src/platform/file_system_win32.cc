@@ -267,8 +267,7 @@ class WindowsReplacement : public FileReplacement {
     }
   }
 
-  bool write(std::span<const std::string_view> pieces,
-             std::string& error) override {
+  bool write(std::span<const WritePiece> pieces, std::string& error) override {
     const DWORD failure = write_all(file_, pieces);
     if (failure != 0) error = system_error_text(failure);
     return failure == 0;

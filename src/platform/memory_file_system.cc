@@ -42,9 +42,9 @@ class MemoryReplacement : public FileReplacement {
   MemoryReplacement(const MemoryReplacement&) = delete;
   MemoryReplacement& operator=(const MemoryReplacement&) = delete;
 
-  bool write(std::span<const std::string_view> pieces,
-             std::string& error) override {
-    for (std::string_view piece : pieces) {
+  bool write(std::span<const WritePiece> pieces, std::string& error) override {
+    for (const WritePiece& written : pieces) {
+      const std::string_view piece = written.text();
       if (content_.size() + piece.size() > fs_.write_fails_at) {
         content_.append(piece.substr(0, fs_.write_fails_at - content_.size()));
         error = "No space left on device";

@@ -8,16 +8,17 @@ namespace veko {
 // file system are made. A standard descriptor that was closed when the
 // program started is held open on the null device, so that no file the
 // program opens takes its number, and writing to it fails as writing to
-// the closed descriptor would. From then on every signal that would end
-// the process and can be caught (an interrupt, hang-up, quit or
-// termination, a user, timer or limit signal, a real-time signal or a
-// crash; on Windows: Ctrl-C, Ctrl-Break or closing the console) removes
-// the temporary file of a write-back in progress and restores the cursor
-// before the process ends as the signal would have ended it; one that was
-// ignored when the program started stays ignored. A closed standard output
-// or an exceeded file size limit make the failing write report an error
-// instead of ending the process. Nothing here can fail in a way a run
-// could do better about, so nothing is returned.
+// the closed descriptor would. Every signal that would end the process
+// and can be caught (an interrupt, hang-up, quit or termination, a user,
+// timer or limit signal, a real-time signal or a crash; on Windows: Ctrl-C,
+// Ctrl-Break or closing the console) removes the temporary file of a
+// write-back in progress and restores the cursor before the process ends
+// as the signal would have ended it; one that was ignored when the program
+// started stays ignored. On Unix the handlers are set only once there is a
+// hidden cursor or a named temporary file to clean up after. A closed
+// standard output or an exceeded file size limit make the failing write
+// report an error instead of ending the process. Nothing here can fail in
+// a way a run could do better about, so nothing is returned.
 void set_up_process();
 
 }  // namespace veko

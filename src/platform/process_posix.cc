@@ -1,8 +1,7 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "console/console.h"
 #include "platform/ending_signals_posix.h"
@@ -24,38 +23,50 @@ void end_on_signal(int sig) {
 }
 
 // Holds each closed standard descriptor with /dev/null open for reading.
+// One poll tells which of the three are closed.
 void hold_closed_standard_descriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF)
-      ::open("/dev/null", O_RDONLY);
+  pollfd standard[] = {
+      {STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  if (::poll(standard, 3, 0) <= 0) return;
+  for (const pollfd& fd : standard) {
+    // open() takes the lowest free number, so the closed ones are taken in
+    // order.
+    if ((fd.revents & POLLNVAL) != 0) ::open("/dev/null", O_RDONLY);
   }
 }
 
+bool g_ending_signals_handled = false;
+
+}  // namespace
+
 void handle_ending_signals() {
+  if (g_ending_signals_handled) return;
+  g_ending_signals_handled = true;
   struct sigaction action = {};
   action.sa_handler = end_on_signal;
   // No other ending signal interrupts the handler.
   action.sa_mask = ending_signals();
+  // Each handler is set with one call that also tells the action before
+  // it; a signal ignored on entry, as nohup or a background job has it, is
+  // ignored again at once. None of them can arrive in between: one that
+  // comes while they are blocked and that is ignored again is discarded.
+  sigset_t saved;
+  (void)sigprocmask(SIG_BLOCK, &action.sa_mask, &saved);
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sigismember(&action.sa_mask, sig) != 1) continue;
-    // A signal ignored on entry, as nohup or a background job has it,
-    // stays ignored.
     struct sigaction previous;
-    if (sigaction(sig, nullptr, &previous) == 0 &&
+    if (sigaction(sig, &action, &previous) == 0 &&
         previous.sa_handler == SIG_IGN)
-      continue;
-    (void)sigaction(sig, &action, nullptr);
+      (void)sigaction(sig, &previous, nullptr);
   }
-  // These cannot fail for valid signal numbers.
-  (void)signal(SIGPIPE, SIG_IGN);
-  (void)signal(SIGXFSZ, SIG_IGN);
+  (void)sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
-
-}  // namespace
 
 void set_up_process() {
   hold_closed_standard_descriptors();
-  handle_ending_signals();
+  // These cannot fail for valid signal numbers.
+  (void)signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace veko

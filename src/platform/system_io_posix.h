@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
+
 namespace veko {
 
 // The system's message for the errno value `code`.
@@ -19,7 +21,7 @@ int write_all(int fd, std::string_view text);
 
 // Writes all of `pieces` to `fd`, one after the other, with writev(2) in
 // batches as large as the system takes. Returns as write_all() above.
-int write_all(int fd, std::span<const std::string_view> pieces);
+int write_all(int fd, std::span<const WritePiece> pieces);
 
 }  // namespace veko
 

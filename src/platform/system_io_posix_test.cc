@@ -45,7 +45,9 @@ TEST_F(SystemIoTest, WritesEveryPieceInOrderAcrossBatches) {
     texts.push_back(i % 7 == 0 ? "" : std::to_string(i) + ",");
     expected += texts.back();
   }
-  const std::vector<std::string_view> pieces(texts.begin(), texts.end());
+  std::vector<WritePiece> pieces;
+  for (const std::string& text : texts)
+    pieces.push_back({text.data(), text.size()});
   EXPECT_EQ(write_all(fd(), pieces), 0);
   EXPECT_EQ(read_back(fd()), expected);
 }
@@ -74,7 +76,7 @@ TEST(SystemIoErrorTest, AFailedWriteGivesItsErrorAndItsText) {
   };
   if (full >= 0)
     cases.push_back({"a full device", full, ENOSPC, "No space left on device"});
-  const std::vector<std::string_view> pieces = {"a", "", "b"};
+  const std::vector<WritePiece> pieces = {{"a", 1}, {"", 0}, {"b", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(write_all(c.fd, "text"), c.error);

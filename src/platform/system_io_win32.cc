@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/gathered_writes.h"
+
 namespace veko {
 
 std::string system_error_text(DWORD code) {
@@ -44,12 +46,12 @@ DWORD write_all(HANDLE output, std::string_view text) {
   return 0;
 }
 
-DWORD write_all(HANDLE output, std::span<const std::string_view> pieces) {
-  for (std::string_view piece : pieces) {
-    if (const DWORD failure = write_all(output, piece); failure != 0)
-      return failure;
-  }
-  return 0;
+DWORD write_all(HANDLE output, std::span<const WritePiece> pieces) {
+  char buffer[32 << 10];
+  return write_gathered<DWORD>(pieces, buffer,
+                               [output](const char* data, std::size_t size) {
+                                 return write_all(output, {data, size});
+                               });
 }
 
 }  // namespace veko

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
+
 namespace veko {
 
 // The system's message for the Windows error `code`, without its line
@@ -20,9 +22,9 @@ std::string system_error_text(DWORD code);
 // nothing fails with ERROR_WRITE_FAULT.
 DWORD write_all(HANDLE output, std::string_view text);
 
-// Writes all of `pieces` to `output`, one after the other. Returns as
-// write_all() above.
-DWORD write_all(HANDLE output, std::span<const std::string_view> pieces);
+// Writes all of `pieces` to `output`, one after the other, the short ones
+// gathered into larger writes. Returns as write_all() above.
+DWORD write_all(HANDLE output, std::span<const WritePiece> pieces);
 
 }  // namespace veko
 

@@ -18,6 +18,7 @@ struct Terminfo {
   decltype(&::tputs) tputs = nullptr;
   decltype(&::set_curterm) set_curterm = nullptr;
   decltype(&::del_curterm) del_curterm = nullptr;
+  decltype(&::use_extended_names) use_extended_names = nullptr;
 };
 
 template <typename Function>
@@ -52,12 +53,17 @@ TerminalSequences terminal_sequences(const char* term, int fd) {
   if (library == nullptr) return sequences;
   Terminfo terminfo;
   int status = 0;
-  if (look_up(library, "setupterm", terminfo.setupterm) &&
-      look_up(library, "tigetstr", terminfo.tigetstr) &&
-      look_up(library, "tputs", terminfo.tputs) &&
-      look_up(library, "set_curterm", terminfo.set_curterm) &&
-      look_up(library, "del_curterm", terminfo.del_curterm) &&
-      terminfo.setupterm(term, fd, &status) == OK) {
+  if (!look_up(library, "setupterm", terminfo.setupterm) ||
+      !look_up(library, "tigetstr", terminfo.tigetstr) ||
+      !look_up(library, "tputs", terminfo.tputs) ||
+      !look_up(library, "set_curterm", terminfo.set_curterm) ||
+      !look_up(library, "del_curterm", terminfo.del_curterm) ||
+      !look_up(library, "use_extended_names", terminfo.use_extended_names))
+    return sequences;
+  // The capabilities used are all standard ones, so the names a terminal
+  // type defines of its own need not be read.
+  terminfo.use_extended_names(false);
+  if (terminfo.setupterm(term, fd, &status) == OK) {
     sequences.hide_cursor_sequence = capability(terminfo, "civis");
     sequences.clear_screen_sequence = capability(terminfo, "clear");
     sequences.normal_cursor_sequence = capability(terminfo, "cnorm");

@@ -37,11 +37,13 @@ std::optional<std::string_view> scramble_records(
   const std::size_t choice = draw(slots.size());
   if (!slots.empty()) chosen = slots[choice];
   // Slots 0 to n - 1 hold the records not yet written; the one drawn to be
-  // written next trades places with slot n - 1. The draws are all made
-  // first, so that the writing is a tight loop of its own.
-  for (std::size_t n = slots.size(); n >= 1; --n)
-    std::swap(slots[draw(n)], slots[n - 1]);
-  for (std::size_t n = slots.size(); n >= 1; --n) emit(slots[n - 1], n == 1);
+  // written next leaves its slot to the record in slot n - 1.
+  for (std::size_t n = slots.size(); n >= 1; --n) {
+    std::string_view& drawn = slots[draw(n)];
+    const std::string_view record = drawn;
+    drawn = slots[n - 1];
+    emit(record, n == 1);
+  }
   return chosen;
 }
 

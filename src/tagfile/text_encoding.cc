@@ -1,6 +1,7 @@
 #include "tagfile/text_encoding.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -36,25 +37,36 @@ bool lead_byte(unsigned char byte, int& continuations, std::uint8_t& lowest,
   return true;
 }
 
+#if defined(__SSE2__)
+// Whether any of the 256 bytes at `p`, which is aligned to sixteen, is from
+// 0x80 on: the bytes or-ed together tell.
+bool has_high_byte(const char* p) {
+  const auto* block = reinterpret_cast<const __m128i*>(p);
+  __m128i any = _mm_load_si128(block);
+#pragma GCC unroll 16
+  for (int i = 1; i < 16; ++i)
+    any = _mm_or_si128(any, _mm_load_si128(block + i));
+  return _mm_movemask_epi8(any) != 0;
+}
+#endif
+
 // Returns the first byte from 0x80 on in [p, end), or `end`. Where the
 // processor can, ASCII is passed over sixteen bytes at a time, and a long
-// run of it 128 bytes at a time.
+// run of it in aligned blocks of 256 bytes.
 const char* skip_ascii(const char* p, const char* end) {
 #if defined(__SSE2__)
   const auto load = [](const char* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   };
-  const auto any_high = [&](const char* at) {
-    return _mm_or_si128(_mm_or_si128(load(at), load(at + 16)),
-                        _mm_or_si128(load(at + 32), load(at + 48)));
-  };
   while (end - p >= 16) {
     const auto high = static_cast<unsigned>(_mm_movemask_epi8(load(p)));
     if (high != 0) return p + std::countr_zero(high);
     p += 16;
-    while (end - p >= 128 &&
-           _mm_movemask_epi8(_mm_or_si128(any_high(p), any_high(p + 64))) == 0)
-      p += 128;
+    if (end - p >= 256 + 16) {
+      // Aligning goes back only over the sixteen bytes just looked at.
+      p -= reinterpret_cast<std::uintptr_t>(p) % 16;
+      while (end - p >= 256 && !has_high_byte(p)) p += 256;
+    }
   }
 #else
   for (; end - p >= 32; p += 32) {

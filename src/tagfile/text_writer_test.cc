@@ -14,13 +14,12 @@ namespace {
 // piece of them lay.
 class PieceRecorder : public FileReplacement {
  public:
-  bool write(std::span<const std::string_view> pieces,
-             std::string& error) override {
+  bool write(std::span<const WritePiece> pieces, std::string& error) override {
     ++batches;
     EXPECT_LE(pieces.size(), 1024u);
-    for (std::string_view piece : pieces) {
-      written += piece;
-      starts.push_back(piece.data());
+    for (const WritePiece& piece : pieces) {
+      written += piece.text();
+      starts.push_back(piece.data);
     }
     if (fails) error = "No space left on device";
     return !fails;
@@ -33,10 +32,10 @@ class PieceRecorder : public FileReplacement {
   bool fails = false;
 };
 
-TEST(TextWriterTest, HandsOverLongRecordsUncopiedWithEachLfAsCrLf) {
+TEST(TextWriterTest, HandsOverEveryRecordUncopiedWithEachLfAsCrLf) {
   // The last line of a file, without LF, written first; then many lines,
   // long and short, an empty one among them.
-  const std::string kLong(TextWriter::kCopiedBelow, 'L');
+  const std::string kLong(300, 'L');
   std::vector<std::string> records = {kLong + "no LF"};
   for (int i = 0; i < 3000; ++i) {
     const std::string text = "tagline " + std::to_string(i);
@@ -46,26 +45,24 @@ TEST(TextWriterTest, HandsOverLongRecordsUncopiedWithEachLfAsCrLf) {
   PieceRecorder out;
   TextWriter writer(out);
   std::string expected;
-  std::size_t long_records = 0;
   for (const std::string& record : records) {
     writer.write_record(record, false);
     const bool has_lf = record.back() == '\n';
     expected += record.substr(0, record.size() - (has_lf ? 1 : 0)) + "\r\n";
-    if (record.size() > kLong.size()) ++long_records;
   }
   writer.write_record(records[0], true);
   expected += records[0];
-  ++long_records;
   std::string error;
   ASSERT_TRUE(writer.finish(error));
 
-  // Each long record's text is a piece of its own, where the record lies.
+  // Each record's text is a piece of its own, where the record lies; the
+  // empty line's is none.
   std::size_t uncopied = 0;
   for (const std::string& record : records) {
     uncopied += std::count(out.starts.begin(), out.starts.end(), record.data());
   }
   EXPECT_GT(out.batches, 1);
-  EXPECT_EQ(uncopied, long_records);
+  EXPECT_EQ(uncopied, records.size());
   EXPECT_EQ(out.written, expected);
 }
 

@@ -209,6 +209,9 @@ def give_to(path, uid):
 # of it), the call's number among
 # those (-1 the last), and the injection.
 RENAMES = "rename,renameat,renameat2"
+# How many times a fault is tried before a case fails for want of striking
+# the call it is meant for.
+INJECTION_TRIES = 5
 INJECTED = [
     # name, syscall, target, nth, injection, status, state, stdout ending
     ("disk full at the first block", "writev", "temp", 1, "error=ENOSPC",
@@ -315,29 +318,100 @@ def temp_pattern(scene, target):
     return re.compile(r"\(1<")
 
 
-def find_call(check, case, scene, content, calls, pattern, nth, env, trace=()):
-    """Runs the program once under trace, with the `trace` options, to find
-    which of `calls` is the `nth` (-1 the last) that matches `pattern`; then
-    puts `content` back. Returns the call and its number among its kind, or
-    None."""
-    log = scene.cwd + ".log"
-    run(["strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=" + calls, *trace,
-         check.program], scene.cwd, env=env)
-    counts, hits = {}, []
+def traced_calls(log, pattern):
+    """Each call in the trace `log`, in order: its name, its number among
+    the calls of that name, its line without the process, and whether the
+    line matches `pattern`. Removes the log."""
+    counts, calls = {}, []
     for line in open(log).read().splitlines():
         m = re.match(r"\d+ +(\w+)\(", line)
         if m:
             counts[m[1]] = counts.get(m[1], 0) + 1
-            if pattern.search(line):
-                hits.append((m[1], counts[m[1]]))
+            calls.append((m[1], counts[m[1]], line[m.start(1):], bool(pattern.search(line))))
     os.remove(log)
+    return calls
+
+
+def traced_set(calls, trace):
+    """The strace option that traces `calls` and the calls that the `trace`
+    options inject faults into, which strace injects only if it traces
+    them."""
+    injected = [m[1] for m in map(re.compile(r"inject=([\w,]+):").match, trace) if m]
+    return "trace=" + ",".join([calls, *injected])
+
+
+def find_call(check, case, scene, content, calls, pattern, nth, env, trace=(),
+              traced=None):
+    """Runs the program once under trace, with the `trace` options, to find
+    which of `calls` is the `nth` (-1 the last) that matches `pattern`; then
+    puts `content` back. Returns the call and its number among its kind, or
+    None; and puts all the calls of the run in `traced`, if given."""
+    log = scene.cwd + ".log"
+    run(["strace", "-f", "-qq", "-y", "-o", log, "-e", traced_set(calls, trace), *trace,
+         check.program], scene.cwd, env=env)
+    found = traced_calls(log, pattern)
     for path in temporaries(scene.cwd):
         os.remove(path)
     Scene.write(scene.path, content, 0o644)
+    if traced is not None:
+        traced[:] = found
+    hits = [(name, number) for name, number, _, matches in found
+            if matches and name in calls.split(",")]
     if len(hits) < abs(nth):
         check.fail(case, f"only {len(hits)} calls to hit")
         return None
     return hits[nth - 1 if nth > 0 else nth]
+
+
+def run_injected(check, case, scene, content, calls, pattern, nth, inject, env,
+                 trace=(), setup=None):
+    """Runs the program with the fault `inject` on the `nth` of `calls`
+    (-1 the last) that matches `pattern`, with the `trace` options. A first
+    run finds the call by its number among its kind. A run under strace
+    need not make the same calls before it as the first run did, so a run
+    whose fault struck another call is set aside and both runs are made
+    again. Returns the status, standard output and standard error of the
+    run whose fault struck the call, or None."""
+    def before(traced, call, when):
+        return [c[:2] for c in traced if c[0] == call and c[1] < when and c[3]]
+
+    def arguments(line):
+        # What the call was given, with the new file's name and number hidden.
+        line = re.sub(r"#\d+>|" + TEMPORARY, "", line)
+        return line.rpartition(" = ")[0] or line
+
+    for attempt in range(1, INJECTION_TRIES + 1):
+        first = []
+        hit = find_call(check, case, scene, content, calls, pattern, nth, env, trace,
+                        first)
+        if hit is None:
+            return None
+        call, when = hit
+        log = scene.cwd + ".log"
+        result = run(["strace", "-f", "-qq", "-y", "-o", log, "-e", traced_set(calls, trace),
+                      *trace, "-e", f"inject={call}:{inject}:when={when}", check.program],
+                     scene.cwd, env=env, setup=setup)
+        again = traced_calls(log, pattern)
+
+        def line(traced, hit):
+            return next((c[2] for c in traced if c[:2] == hit), "")
+        # The struck call shows the new file, unless it failed to make it;
+        # the faults of the `trace` options strike what they struck before.
+        struck = next((c for c in again if c[:2] == hit), None)
+        others = [(m[1], int(m[2])) for m in
+                  map(re.compile(r"inject=(\w+):.*:when=(\d+)$").match, trace) if m]
+        if (struck and before(again, call, when) == before(first, call, when) and
+                (struck[3] or arguments(struck[2]) == arguments(line(first, hit))) and
+                all(arguments(line(again, o)) == arguments(line(first, o)) for o in others)):
+            return result
+        print(f"note {os.path.basename(check.program)}: {case}: the fault meant for "
+              f"{call} call {when} struck {struck and struck[2][:160]!r} (try {attempt})",
+              flush=True)
+        for path in temporaries(scene.cwd):
+            os.remove(path)
+        Scene.write(scene.path, content, 0o644)
+    check.fail(case, f"the fault struck another call in each of {INJECTION_TRIES} tries")
+    return None
 
 
 def group_injected(check, top):
@@ -345,22 +419,19 @@ def group_injected(check, top):
         # Large enough to be written in several blocks.
         content = LARGE
         scene = Scene(top, f"inject{i}", content)
-        trace = ["strace", "-f", "-qq", "-o", os.devnull]
         env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        setup = child_setup(ignore=(signal.SIGHUP,) if "nohup" in case else ())
         if target == "data":
-            call, when = calls, nth
-            trace += ["-P", scene.path]
+            result = run(["strace", "-f", "-qq", "-o", os.devnull, "-P", scene.path,
+                          "-e", f"inject={calls}:{inject}:when={nth}", check.program],
+                         scene.cwd, env=env, setup=setup)
         else:
-            # A first run under trace finds which call to hit.
-            hit = find_call(check, case, scene, content, calls,
-                            temp_pattern(scene, target), nth, env)
-            if hit is None:
+            result = run_injected(check, case, scene, content, calls,
+                                  temp_pattern(scene, target), nth, inject, env,
+                                  setup=setup)
+            if result is None:
                 continue
-            call, when = hit
-        ignore = (signal.SIGHUP,) if "nohup" in case else ()
-        code, out, err = run(trace + ["-e", f"inject={call}:{inject}:when={when}",
-                                      check.program],
-                             scene.cwd, env=env, setup=child_setup(ignore=ignore))
+        code, out, err = result
         finish(check, case, scene, content, code, out, err, status, state, ending,
                killed="SIGKILL" in inject)
 
@@ -1204,12 +1275,11 @@ def group_signals(check, top):
             extra = named_temporary(check, case, scene, LARGE, env)
             if extra is None:
                 continue
-        hit = find_call(check, case, scene, LARGE, "writev", temp, 2, env, extra)
-        if hit is None:
+        result = run_injected(check, case, scene, LARGE, "writev", temp, 2,
+                              f"signal={int(sig)}", env, extra, child_setup(ignore=ignore))
+        if result is None:
             continue
-        code, out, err = run(["strace", "-f", "-qq", "-o", os.devnull, *extra, "-e",
-                              f"inject=writev:signal={int(sig)}:when={hit[1]}", check.program],
-                             scene.cwd, env=env, setup=child_setup(ignore=ignore))
+        code, out, err = result
         finish(check, case, scene, LARGE, code, out, err, 0 if ignore else -sig,
                "scrambled" if ignore else "original")
 
@@ -1224,13 +1294,11 @@ def group_leftovers(check, top):
         case = f"SIGKILL while writing{' a named file' if named else ''}, then a run"
         scene = Scene(top, f"leftover-{named}", LARGE)
         extra = named_temporary(check, case, scene, LARGE, env) if named else []
-        hit = extra is not None and find_call(check, case, scene, LARGE, "writev", temp, 2,
-                                              env, extra)
-        if not hit:
+        result = extra is not None and run_injected(
+            check, case, scene, LARGE, "writev", temp, 2, "signal=SIGKILL", env, extra)
+        if not result:
             continue
-        code, out, err = run(["strace", "-f", "-qq", "-o", os.devnull, *extra, "-e",
-                              f"inject=writev:signal=SIGKILL:when={hit[1]}", check.program],
-                             scene.cwd, env=env)
+        code, out, err = result
         left = temporaries(scene.cwd)
         if code != -signal.SIGKILL or len(left) != (1 if named else 0):
             check.fail(case, f"status {code}, left {left}")

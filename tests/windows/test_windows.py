@@ -198,10 +198,13 @@ class ScrambleTest(unittest.TestCase):
         # Another program has the file open, so that the run's move of its
         # new file over it waits; once the run lets go of the file, that
         # program opens it for writing, saves its own content, keeps it
-        # open a while and lets go. The run leaves that content.
+        # open a while and lets go. The run leaves that content. A save
+        # begun and ended wholly between the run's last look and its move
+        # cannot be seen, so every save here stays open long enough for the
+        # move to fail while it lasts.
         original = read(SAMPLE)
         cases = [
-            ("shorter, let go at once", b"saved elsewhere\r\n", 0),
+            ("shorter, let go soon", b"saved elsewhere\r\n", 100),
             ("as long, held a while", original.upper(), 300),
             ("as long, held long", original.upper(), 1500),
         ]

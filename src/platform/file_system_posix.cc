@@ -52,30 +52,17 @@ constexpr long kLockPollNanoseconds = 10'000'000;
 // the file it names.
 int g_pending_directory = -1;
 char g_pending_name[NAME_MAX + 1];
-dev_t g_pending_device;
-ino_t g_pending_inode;
+struct stat g_pending_file;
 
 void remember_pending_replacement(int directory, const std::string& name,
                                   const struct stat& st) {
   g_pending_directory = directory;
-  g_pending_device = st.st_dev;
-  g_pending_inode = st.st_ino;
+  g_pending_file = st;
   name.copy(g_pending_name, sizeof g_pending_name - 1);
   g_pending_name[std::min(name.size(), sizeof g_pending_name - 1)] = '\0';
 }
 
 void forget_pending_replacement() { g_pending_name[0] = '\0'; }
-
-// Removes `name` from `directory` if it leads to the file `device` and
-// `inode`, and to no other: a name that someone gave another file is left
-// alone. Safe to call from a signal handler.
-void remove_if_same(int directory, const char* name, dev_t device,
-                    ino_t inode) {
-  struct stat st;
-  if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      st.st_dev == device && st.st_ino == inode)
-    ::unlinkat(directory, name, 0);
-}
 
 // The user the run acts as, which it never changes: asked once.
 uid_t effective_user() {
@@ -85,6 +72,16 @@ uid_t effective_user() {
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes `name` from `directory` if it leads to `file`, and to no other:
+// a name that someone gave another file is left alone. Safe to call from
+// a signal handler.
+void remove_if_same(int directory, const char* name, const struct stat& file) {
+  struct stat st;
+  if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      same_file(st, file))
+    ::unlinkat(directory, name, 0);
 }
 
 bool same_time(const timespec& a, const timespec& b) {
@@ -243,8 +240,7 @@ void remove_stale_temporaries(const HeldFile& file) {
     struct stat opened;
     if (::fstat(fd, &opened) == 0 && same_file(opened, seen) &&
         opened.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-      remove_if_same(file.directory, entry->d_name, opened.st_dev,
-                     opened.st_ino);
+      remove_if_same(file.directory, entry->d_name, opened);
     ::close(fd);
   }
   ::closedir(dir);
@@ -545,10 +541,8 @@ class PosixReplacement : public FileReplacement {
   // Gives the new file the original's group, where it may have it, and
   // makes it like the original. Returns false with the reason in `error`.
   bool make_like_original(std::string& error) {
-    made_like_ =
-        keep_group(fd_, made_, original_->st, wanted_, error) &&
-        make_like(original_->fd, fd_, wanted_, made_, capabilities_, error);
-    return made_like_;
+    return keep_group(fd_, made_, original_->st, wanted_, error) &&
+           make_like(original_->fd, fd_, wanted_, made_, capabilities_, error);
   }
 
   CommitStatus commit(std::string& error) override {
@@ -562,7 +556,7 @@ class PosixReplacement : public FileReplacement {
     // is made like the original only now, so that it is the running user's
     // while it is written.
     bool given_back = true;
-    if (made_like_) {
+    if (stays_own()) {
       bool changed = false;
       given_back =
           (!capabilities_ ||
@@ -648,8 +642,7 @@ class PosixReplacement : public FileReplacement {
   // file; the ending signals must be blocked.
   void remove_temporary() {
     if (temp_.empty()) return;
-    remove_if_same(original_->directory, temp_.c_str(), made_.st_dev,
-                   made_.st_ino);
+    remove_if_same(original_->directory, temp_.c_str(), made_);
     forget_pending_replacement();
     temp_.clear();
   }
@@ -678,16 +671,18 @@ class PosixReplacement : public FileReplacement {
     return ::fstatat(original_->directory, name, &named, AT_SYMLINK_NOFOLLOW) ==
                0 &&
            same_file(named, made_) && named.st_size == made_.st_size &&
-           (wanted_.uid == effective_user() ||
-            same_time(named.st_mtim, made_.st_mtim));
+           (stays_own() || same_time(named.st_mtim, made_.st_mtim));
   }
+
+  // Whether the new file stays the running user's: it was then made like
+  // the original before it was written, and nobody else can write it.
+  bool stays_own() const { return wanted_.uid == effective_user(); }
 
   std::unique_ptr<HeldFile> original_;
   int fd_;
   std::string temp_;
   Wanted wanted_;
   struct stat made_;           // the new file when made, and once complete
-  bool made_like_ = false;     // made like the original before it was written
   bool capabilities_ = false;  // the original has capabilities
   bool committed_ = false;
 };
@@ -992,7 +987,8 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
   }
   // The new file must belong to the file's owner, and only root can give
   // a file away.
-  if (st.st_uid != effective_user() && effective_user() != 0) {
+  const bool own = st.st_uid == effective_user();
+  if (!own && effective_user() != 0) {
     error = "The file belongs to another user";
     return nullptr;
   }
@@ -1016,7 +1012,6 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
     return nullptr;
   }
 
-  const bool own = st.st_uid == effective_user();
   remove_stale_temporaries(*held);
   std::string temp;
   struct stat made;
@@ -1039,8 +1034,7 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
 
 void remove_pending_replacement() {
   if (g_pending_name[0] != '\0')
-    remove_if_same(g_pending_directory, g_pending_name, g_pending_device,
-                   g_pending_inode);
+    remove_if_same(g_pending_directory, g_pending_name, g_pending_file);
 }
 
 std::unique_ptr<FileSystem> make_system_file_system() {

@@ -23,9 +23,8 @@ namespace {
 
 constexpr std::uint16_t kStandardOutput = 1;
 constexpr std::uint16_t kStandardError = 2;
-// The BIOS data area: the columns of the screen, and its rows less one
-// (kept by EGA and later adapters; 0 before them, which had 25).
-constexpr std::uint16_t kScreenColumns = 0x4A;
+// The BIOS data area: the rows of the screen less one (kept by EGA and
+// later adapters; 0 before them, which had 25).
 constexpr std::uint16_t kScreenLastRow = 0x84;
 constexpr std::uint8_t kMonochromeMode = 7;
 // Cursor shapes: the first and last scan line, or bit 5 of the first for
@@ -87,9 +86,15 @@ void set_normal_cursor() {
 }
 
 // The page shown, in the upper byte as the BIOS takes it in BX.
-std::uint16_t shown_page() { return dos::call_video(0x0F00).bx & 0xFF00; }
+std::uint16_t shown_page(const dos::VideoRegisters& state) {
+  return state.bx & 0xFF00;
+}
 
-std::uint16_t screen_columns() { return dos::call_video(0x0F00).ax >> 8; }
+// The columns of the screen; 80 where the BIOS keeps no count.
+std::uint16_t screen_columns(const dos::VideoRegisters& state) {
+  const std::uint16_t columns = state.ax >> 8;
+  return columns == 0 ? 80 : columns;
+}
 
 bool standard_output_is_screen() {
   dos::Registers r;
@@ -114,8 +119,9 @@ std::uint16_t start_next_line(std::uint16_t page) {
 // and NUL, which is a blank. A full row goes on in the next. In a
 // graphics mode the text is grey.
 void show_on_screen(std::string_view text) {
-  const std::uint16_t page = shown_page();
-  const std::uint16_t columns = screen_columns();
+  const dos::VideoRegisters state = dos::call_video(0x0F00);
+  const std::uint16_t page = shown_page(state);
+  const std::uint16_t columns = screen_columns(state);
   std::uint16_t cursor = dos::call_video(0x0300, page).dx;
   for (const char c : text) {
     std::uint16_t column = cursor & 0xFF;
@@ -146,9 +152,9 @@ class DosConsole : public Console {
   void hide_cursor() override { dos::call_video(0x0100, 0, kHiddenCursor); }
 
   void clear_screen() override {
-    const std::uint16_t page = shown_page();
-    std::uint16_t columns = dos::bios_data_byte(kScreenColumns);
-    if (columns == 0) columns = 80;
+    const dos::VideoRegisters state = dos::call_video(0x0F00);
+    const std::uint16_t page = shown_page(state);
+    const std::uint16_t columns = screen_columns(state);
     std::uint16_t last_row = dos::bios_data_byte(kScreenLastRow);
     if (last_row == 0) last_row = 24;
     // Scrolling the whole window by 0 lines blanks it.

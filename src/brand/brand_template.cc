@@ -20,16 +20,11 @@ std::string_view BrandTemplate::brand_record(std::string_view record) {
   // record less its tag.
   const std::size_t most = kBrandedLength - tag_length_;
   const bool utf8 = encoding_ == TextEncoding::Utf8;
-  // A UTF-8 character takes four bytes at the most.
-  if (record.size() > (utf8 ? kMostUtf8PerCharacter * most : most))
-    return record;
   const std::size_t length =
       utf8 ? count_characters(record, most) : record.size();
   if (length > most) return record;
-  const bool marked =
-      utf8 ? record.find(kUtf8LineBreakMarker) != std::string_view::npos
-           : record.find(kLineBreakMarker) != std::string_view::npos;
-  if (marked) return record;
+  if (record.find(line_break_marker(encoding_)) != std::string_view::npos)
+    return record;
 
   const bool has_lf = length > 0 && record.back() == '\n';
   const std::string_view text =

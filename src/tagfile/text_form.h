@@ -21,8 +21,9 @@ inline constexpr std::string_view kUtf8LineBreakMarker = "\xCF\x80";
 
 // The line-break marker of a text in `encoding`.
 constexpr std::string_view line_break_marker(TextEncoding encoding) {
-  return encoding == TextEncoding::Utf8 ? kUtf8LineBreakMarker
-                                        : std::string_view("\xE3", 1);
+  return encoding == TextEncoding::Utf8
+             ? kUtf8LineBreakMarker
+             : std::string_view(&kLineBreakMarker, 1);
 }
 
 // An LF as it is written, but in a UTF-8 file of LF line ends.

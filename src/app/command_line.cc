@@ -84,12 +84,6 @@ TextPieces version_text(const BuildProfile& profile) {
   return {profile.program_name, " ", kVersion, "\n", kCopyright};
 }
 
-std::string joined(const TextPieces& pieces) {
-  std::string text;
-  for (const std::string_view piece : pieces) text += piece;
-  return text;
-}
-
 int run_command_line(const BuildProfile& profile, int argc,
                      const char* const* argv) {
   const HelpConventions& conventions = system_help_conventions();

@@ -35,9 +35,6 @@ TextPieces help_text(const BuildProfile& profile,
                      const HelpConventions& conventions);
 TextPieces version_text(const BuildProfile& profile);
 
-// The pieces joined.
-std::string joined(const TextPieces& pieces);
-
 // Does what the command line asks for: writes the help or version text to
 // standard output, leaving the tagline file and the screen alone; refuses
 // a misplaced help or version word on standard error, touching nothing

@@ -9,6 +9,12 @@
 namespace veko {
 namespace {
 
+std::string joined(const TextPieces& pieces) {
+  std::string text;
+  for (const std::string_view piece : pieces) text += piece;
+  return text;
+}
+
 constexpr HelpConventions kUnix = {false, "See the manual.\n"};
 constexpr HelpConventions kDos = {true, "See README.TXT.\n"};
 

@@ -23,10 +23,7 @@ void HeldConsole::restore_cursor() { console_.restore_cursor(); }
 void HeldConsole::set_text_encoding(TextEncoding) {}
 
 void HeldConsole::write(std::string_view text) {
-  if (!passing_ && held_ == pieces_.size()) {
-    release(TextEncoding::CodePage437);
-    passing_ = true;
-  }
+  if (!passing_ && held_ == pieces_.size()) pass_on();
   if (passing_)
     console_.write(text);
   else
@@ -35,11 +32,13 @@ void HeldConsole::write(std::string_view text) {
 
 bool HeldConsole::flush(std::string& error) {
   // What is to be seen now cannot wait for the file's encoding.
-  if (!passing_) {
-    release(TextEncoding::CodePage437);
-    passing_ = true;
-  }
+  if (!passing_) pass_on();
   return console_.flush(error);
+}
+
+void HeldConsole::pass_on() {
+  release(TextEncoding::CodePage437);
+  passing_ = true;
 }
 
 void HeldConsole::release(TextEncoding encoding) {

@@ -43,6 +43,9 @@ class HeldConsole : public Console {
   void release(TextEncoding encoding);
 
  private:
+  // Writes what is held as code page 437 and lets all further text pass.
+  void pass_on();
+
   Console& console_;
   // The banner and the searching line take 36.
   std::array<std::string_view, 40> pieces_;

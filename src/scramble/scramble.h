@@ -62,10 +62,9 @@ struct WriteResult {
 
 // Rewrites the tagline file `path` with every record of `table` once, in
 // the order the draws give, in text form of `form` (as TextWriter writes
-// it). The
-// new content replaces the file only once it is complete, and only if it
-// is still the file that was read, unchanged; otherwise, and on any
-// failure, the file stays as it was.
+// it). The new content replaces the file only once it is complete, and
+// only if it is still the file that was read, unchanged; otherwise, and on
+// any failure, the file stays as it was.
 template <typename Draw>
 WriteResult scramble_to_file(TaglineTable& table, Draw&& draw,
                              FileSystem& files, const std::string& path,

@@ -13,10 +13,10 @@
 
 #include "console/console.h"
 #include "platform/allocator.h"
+#include "platform/file_system.h"
 #include "profile/build_profile.h"
 #include "scramble/random_source.h"
 #include "scramble/scramble.h"
-#include "platform/file_system.h"
 #include "tagfile/load_taglines.h"
 #include "tagfile/tagline_table.h"
 
@@ -29,6 +29,7 @@ class SilentConsole : public Console {
   void hide_cursor() override {}
   void clear_screen() override {}
   void restore_cursor() override {}
+  void set_text_encoding(TextEncoding) override {}
   void write(std::string_view) override {}
   bool flush(std::string&) override { return true; }
 };
@@ -142,7 +143,7 @@ void BM_Scramble(benchmark::State& state, FileShape shape) {
 void BM_WriteBack(benchmark::State& state, FileShape shape) {
   const OnDisk disk(shape);
   TaglineTable table;
-  load(disk, table);
+  const TextForm form = load(disk, table).form;
   RandomSource source(1);
   for (auto _ : state) {
     // A write-back replaces the file as it was opened for reading, which
@@ -150,11 +151,11 @@ void BM_WriteBack(benchmark::State& state, FileShape shape) {
     state.PauseTiming();
     std::unique_ptr<ReadFile> file;
     std::string error;
-    disk.files->open_for_reading(disk.scratch.path(), file, error);
+    disk.files->open_for_reading(disk.scratch.path(), file, error, [] {});
     state.ResumeTiming();
     const WriteResult written = scramble_to_file(
         table, [&](std::size_t n) { return draw_index(source, n); },
-        *disk.files, disk.scratch.path());
+        *disk.files, disk.scratch.path(), form);
     if (written.status != WriteStatus::Written)
       state.SkipWithError(written.error.c_str());
   }

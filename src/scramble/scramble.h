@@ -15,8 +15,8 @@
 #include "console/console.h"
 #include "platform/file_system.h"
 #include "tagfile/tagline_table.h"
-#include "tagfile/text_encoding.h"
 #include "tagfile/text_writer.h"
+#include "text/text_encoding.h"
 
 namespace veko {
 

@@ -83,10 +83,10 @@ static_assert(kNotScrambled == 1);
 }  // namespace
 
 // The lines for the entry, which writes them before the data segment is
-// set, so they lie in the code segment.
+// set: they lie after the code (see cmake/dos.ld).
 extern "C" const OutOfMemoryText veko_out_of_memory_text;
 constexpr OutOfMemoryText veko_out_of_memory_text
-    [[gnu::used, gnu::section(".text.veko_texts")]] = out_of_memory_text();
+    [[gnu::used, gnu::section(".rodata.start")]] = out_of_memory_text();
 
 }  // namespace veko::dos
 

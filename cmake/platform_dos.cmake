@@ -19,7 +19,7 @@ set_source_files_properties(src/platform/c_functions_dos.cc PROPERTIES
   COMPILE_OPTIONS "-fno-tree-loop-distribute-patterns;-fno-builtin")
 # The characters of code page 437 stay a switch in the code, not a table
 # in the data segment, which has no room for one beside the stack.
-set_source_files_properties(src/tagfile/text_encoding.cc PROPERTIES
+set_source_files_properties(src/text/text_encoding.cc PROPERTIES
   COMPILE_OPTIONS "-fno-tree-switch-conversion;-fno-jump-tables")
 
 set_target_properties(veko veko286 PROPERTIES SUFFIX .com)

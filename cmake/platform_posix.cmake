@@ -29,8 +29,10 @@ target_sources(veko_core PRIVATE
   src/platform/terminfo_posix.cc
 )
 target_include_directories(veko_core PRIVATE ${TERM_INCLUDE_DIR})
+# The banner names the console by the system the programs are built for.
 target_compile_definitions(veko_core PRIVATE
-  VEKO_TERMINFO_LIBRARY="${VEKO_TERMINFO_SONAME}")
+  VEKO_TERMINFO_LIBRARY="${VEKO_TERMINFO_SONAME}"
+  VEKO_SYSTEM_NAME="${CMAKE_SYSTEM_NAME}")
 if(NOT VEKO_DLOPEN_IN_LIBC)
   target_link_libraries(veko_core PRIVATE ${CMAKE_DL_LIBS})
 endif()

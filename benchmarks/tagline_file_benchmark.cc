@@ -13,10 +13,10 @@
 
 #include "console/console.h"
 #include "platform/allocator.h"
+#include "platform/file_system.h"
 #include "profile/build_profile.h"
 #include "scramble/random_source.h"
 #include "scramble/scramble.h"
-#include "platform/file_system.h"
 #include "tagfile/load_taglines.h"
 #include "tagfile/tagline_table.h"
 
@@ -112,8 +112,7 @@ void BM_LoadWithBranding(benchmark::State& state, FileShape shape) {
   const OnDisk disk(shape);
   for (auto _ : state) {
     TaglineTable table;
-    if (load(disk, table).status != LoadStatus::Loaded)
-      state.SkipWithError("not loaded");
+    if (load(disk, table).failure) state.SkipWithError("not loaded");
     benchmark::DoNotOptimize(table.size());
   }
   state.SetBytesProcessed(state.iterations() *
@@ -149,14 +148,13 @@ void BM_WriteBack(benchmark::State& state, FileShape shape) {
     // a run does once.
     state.PauseTiming();
     std::unique_ptr<ReadFile> file;
-    std::string error;
-    disk.files->open_for_reading(disk.scratch.path(), file, error);
+    Failure failure;
+    disk.files->open_for_reading(disk.scratch.path(), file, failure);
     state.ResumeTiming();
     const WriteResult written = scramble_to_file(
         table, [&](std::size_t n) { return draw_index(source, n); },
         *disk.files, disk.scratch.path());
-    if (written.status != WriteStatus::Written)
-      state.SkipWithError(written.error.c_str());
+    if (written.failure) state.SkipWithError(written.failure->reason.c_str());
   }
   state.SetBytesProcessed(state.iterations() *
                           static_cast<std::int64_t>(disk.text.size()));

@@ -160,11 +160,10 @@ class WatchedFileSystem : public MemoryFileSystem {
  public:
   explicit WatchedFileSystem(const RecordingConsole& console)
       : console_(console) {}
-  OpenStatus open_for_reading(const std::string& path,
-                              std::unique_ptr<ReadFile>& file,
-                              std::string& error,
-                              const std::function<void()>& waiting) override {
-    return MemoryFileSystem::open_for_reading(path, file, error, [&] {
+  bool open_for_reading(const std::string& path,
+                        std::unique_ptr<ReadFile>& file, Failure& failure,
+                        const std::function<void()>& waiting) override {
+    return MemoryFileSystem::open_for_reading(path, file, failure, [&] {
       waiting();
       shown_while_waiting = console_.output;
     });

@@ -10,9 +10,9 @@ class MemoryReadFile : public ReadFile {
   MemoryReadFile(const MemoryFileSystem& fs, std::string content)
       : fs_(fs), content_(std::move(content)) {}
 
-  long read(char* buffer, std::size_t size, std::string& error) override {
+  long read(char* buffer, std::size_t size, Failure& failure) override {
     if (offset_ >= fs_.read_fails_at) {
-      error = "Input/output error";
+      failure = {FailureKind::Failed, "Input/output error"};
       return -1;
     }
     std::size_t n = std::min({size, content_.size() - offset_, fs_.read_block});
@@ -42,12 +42,12 @@ class MemoryReplacement : public FileReplacement {
   MemoryReplacement(const MemoryReplacement&) = delete;
   MemoryReplacement& operator=(const MemoryReplacement&) = delete;
 
-  bool write(std::span<const WritePiece> pieces, std::string& error) override {
+  bool write(std::span<const WritePiece> pieces, Failure& failure) override {
     for (const WritePiece& written : pieces) {
       const std::string_view piece = written.text();
       if (content_.size() + piece.size() > fs_.write_fails_at) {
         content_.append(piece.substr(0, fs_.write_fails_at - content_.size()));
-        error = "No space left on device";
+        failure = {FailureKind::Failed, "No space left on device"};
         return false;
       }
       content_.append(piece);
@@ -55,14 +55,17 @@ class MemoryReplacement : public FileReplacement {
     return true;
   }
 
-  CommitStatus commit(std::string& error) override {
+  bool commit(Failure& failure) override {
     if (fs_.commit_fails) {
-      error = "Input/output error";
-      return CommitStatus::Failed;
+      failure = {FailureKind::Failed, "Input/output error"};
+      return false;
     }
-    if (fs_.changed_before_commit) return CommitStatus::Changed;
+    if (fs_.changed_before_commit) {
+      failure = {FailureKind::Changed, {}};
+      return false;
+    }
     fs_.files[path_] = content_;
-    return CommitStatus::Committed;
+    return true;
   }
 
  private:
@@ -74,33 +77,39 @@ class MemoryReplacement : public FileReplacement {
 }  // namespace
 
 bool MemoryFileSystem::find(std::string_view name, std::string& found,
-                            std::string& /*error*/) {
+                            Failure& failure) {
   found.assign(name);
-  return files.count(found) != 0;
+  if (files.count(found) != 0) return true;
+  failure = {FailureKind::NotFound, {}};
+  return false;
 }
 
-OpenStatus MemoryFileSystem::open_for_reading(
-    const std::string& path, std::unique_ptr<ReadFile>& file,
-    std::string& error, const std::function<void()>& waiting) {
+bool MemoryFileSystem::open_for_reading(const std::string& path,
+                                        std::unique_ptr<ReadFile>& file,
+                                        Failure& failure,
+                                        const std::function<void()>& waiting) {
   auto it = files.find(path);
   if (it == files.end()) {
-    error = "No such file or directory";
-    return OpenStatus::NotFound;
+    failure = {FailureKind::NotFound, {}};
+    return false;
   }
   if (open_fails) {
-    error = "Permission denied";
-    return OpenStatus::Failed;
+    failure = {FailureKind::Failed, "Permission denied"};
+    return false;
   }
   if (held_by_another_run || held_for_a_while) waiting();
-  if (held_by_another_run) return OpenStatus::Busy;
+  if (held_by_another_run) {
+    failure = {FailureKind::Busy, {}};
+    return false;
+  }
   file = std::make_unique<MemoryReadFile>(*this, it->second);
-  return OpenStatus::Opened;
+  return true;
 }
 
 std::unique_ptr<FileReplacement> MemoryFileSystem::begin_replacement(
-    const std::string& path, std::string& error) {
+    const std::string& path, Failure& failure) {
   if (begin_fails) {
-    error = "Permission denied";
+    failure = {FailureKind::Failed, "Permission denied"};
     return nullptr;
   }
   return std::make_unique<MemoryReplacement>(*this, path);

@@ -13,13 +13,12 @@ namespace veko {
 class MemoryFileSystem : public FileSystem {
  public:
   bool find(std::string_view name, std::string& found,
-            std::string& error) override;
-  OpenStatus open_for_reading(const std::string& path,
-                              std::unique_ptr<ReadFile>& file,
-                              std::string& error,
-                              const std::function<void()>& waiting) override;
-  std::unique_ptr<FileReplacement> begin_replacement(
-      const std::string& path, std::string& error) override;
+            Failure& failure) override;
+  bool open_for_reading(const std::string& path,
+                        std::unique_ptr<ReadFile>& file, Failure& failure,
+                        const std::function<void()>& waiting) override;
+  std::unique_ptr<FileReplacement> begin_replacement(const std::string& path,
+                                                     Failure& failure) override;
 
   std::map<std::string, std::string> files;
   // Faults: the file exists but cannot be opened; another run holds it

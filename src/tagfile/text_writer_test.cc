@@ -14,17 +14,17 @@ namespace {
 // piece of them lay.
 class PieceRecorder : public FileReplacement {
  public:
-  bool write(std::span<const WritePiece> pieces, std::string& error) override {
+  bool write(std::span<const WritePiece> pieces, Failure& failure) override {
     ++batches;
     EXPECT_LE(pieces.size(), 1024u);
     for (const WritePiece& piece : pieces) {
       written += piece.text();
       starts.push_back(piece.data);
     }
-    if (fails) error = "No space left on device";
+    if (fails) failure = {FailureKind::Failed, "No space left on device"};
     return !fails;
   }
-  CommitStatus commit(std::string&) override { return CommitStatus::Committed; }
+  bool commit(Failure&) override { return true; }
 
   int batches = 0;
   std::string written;
@@ -52,8 +52,8 @@ TEST(TextWriterTest, HandsOverEveryRecordUncopiedWithEachLfAsCrLf) {
   }
   writer.write_record(records[0], true);
   expected += records[0];
-  std::string error;
-  ASSERT_TRUE(writer.finish(error));
+  Failure failure;
+  ASSERT_TRUE(writer.finish(failure));
 
   // Each record's text is a piece of its own, where the record lies; the
   // empty line's is none.
@@ -71,9 +71,9 @@ TEST(TextWriterTest, AFailedWriteIsReportedAndDropsTheRest) {
   out.fails = true;
   TextWriter writer(out);
   for (int i = 0; i < 2000; ++i) writer.write_record("line\n", false);
-  std::string error;
-  EXPECT_FALSE(writer.finish(error));
-  EXPECT_EQ(error, "No space left on device");
+  Failure failure;
+  EXPECT_FALSE(writer.finish(failure));
+  EXPECT_EQ(failure.reason, "No space left on device");
   EXPECT_EQ(out.batches, 1);
 }
 

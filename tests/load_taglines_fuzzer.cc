@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "brand/brand_template.h"
-#include "console/recording_console.h"
-#include "platform/memory_file_system.h"
+#include "platform/fakes.h"
 #include "scramble/random_source.h"
 #include "scramble/scramble.h"
 #include "tagfile/load_taglines.h"

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/recording_console.h"
-#include "platform/memory_file_system.h"
+#include "platform/fakes.h"
 #include "tagfile/text_reader.h"
 
 namespace veko {

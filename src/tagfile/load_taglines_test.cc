@@ -2,49 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "console/recording_console.h"
-#include "platform/memory_file_system.h"
+#include "platform/fakes.h"
 #include "tagfile/text_reader.h"
 
 namespace veko {
 namespace {
-
-// An allocator that fails from its Nth allocation on, and keeps the size
-// of each allocation asked of it.
-class FailingAllocator : public Allocator {
- public:
-  explicit FailingAllocator(std::size_t fails_at) : fails_at_(fails_at) {}
-  void* allocate(std::size_t size) override {
-    sizes.push_back(size);
-    return sizes.size() >= fails_at_ ? nullptr : std::malloc(size);
-  }
-  void release(void* bytes) override { std::free(bytes); }
-
-  std::vector<std::size_t> sizes;
-
- private:
-  std::size_t fails_at_;
-};
-
-// An allocator that refuses anything larger than `largest` bytes.
-class SmallAllocator : public Allocator {
- public:
-  explicit SmallAllocator(std::size_t largest) : largest_(largest) {}
-  void* allocate(std::size_t size) override {
-    return size > largest_ ? nullptr : std::malloc(size);
-  }
-  void release(void* bytes) override { std::free(bytes); }
-
- private:
-  std::size_t largest_;
-};
 
 // The kind of `result`'s failure; none for a file that is loaded.
 std::optional<FailureKind> failure_kind(const LoadResult& result) {
@@ -247,48 +214,6 @@ TEST(LoadTaglinesTest, TellsTheEncodingOfAFileRefusedForItsCount) {
     }
   }
 }
-
-// A file of `before`, a hole of `hole` zero bytes and `after`. With
-// `skips` the hole is skipped as a file system that keeps holes lets it
-// be; without, it is read.
-class SparseFile : public ReadFile {
- public:
-  SparseFile(std::string before, std::uint64_t hole, std::string after,
-             bool skips)
-      : before_(std::move(before)),
-        after_(std::move(after)),
-        hole_(hole),
-        skips_(skips) {}
-
-  long read(char* buffer, std::size_t size, Failure&) override {
-    const std::uint64_t hole_end = before_.size() + hole_;
-    std::size_t n = 0;
-    if (at_ < before_.size()) {
-      n = before_.copy(buffer, size, at_);
-    } else if (at_ < hole_end) {
-      n = static_cast<std::size_t>(
-          std::min<std::uint64_t>(size, hole_end - at_));
-      std::fill_n(buffer, n, '\0');
-    } else if (at_ - hole_end < after_.size()) {
-      n = after_.copy(buffer, size, at_ - hole_end);
-    }
-    at_ += n;
-    return static_cast<long>(n);
-  }
-  std::size_t size_hint() const override { return 0; }
-  bool skip_hole() override {
-    if (!skips_ || at_ != before_.size() || hole_ == 0) return false;
-    at_ += hole_;
-    return true;
-  }
-
- private:
-  std::string before_;
-  std::string after_;
-  std::uint64_t hole_;
-  bool skips_;
-  std::uint64_t at_ = 0;
-};
 
 TEST(LoadTaglinesTest, CountingSkipsHolesAsTheZeroBytesTheyHold) {
   std::string many;

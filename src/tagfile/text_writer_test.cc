@@ -7,30 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/fakes.h"
+
 namespace veko {
 namespace {
-
-// A replacement that keeps what it is given: the bytes, and where each
-// piece of them lay.
-class PieceRecorder : public FileReplacement {
- public:
-  bool write(std::span<const WritePiece> pieces, Failure& failure) override {
-    ++batches;
-    EXPECT_LE(pieces.size(), 1024u);
-    for (const WritePiece& piece : pieces) {
-      written += piece.text();
-      starts.push_back(piece.data);
-    }
-    if (fails) failure = {FailureKind::Failed, "No space left on device"};
-    return !fails;
-  }
-  bool commit(Failure&) override { return true; }
-
-  int batches = 0;
-  std::string written;
-  std::vector<const char*> starts;
-  bool fails = false;
-};
 
 TEST(TextWriterTest, HandsOverEveryRecordUncopiedWithEachLfAsCrLf) {
   // The last line of a file, without LF, written first; then many lines,
@@ -42,7 +22,7 @@ TEST(TextWriterTest, HandsOverEveryRecordUncopiedWithEachLfAsCrLf) {
     records.push_back(i == 700 ? "\n" : (i % 3 ? text : kLong + text) + "\n");
   }
   records.push_back("short, no LF");
-  PieceRecorder out;
+  RecordingReplacement out;
   TextWriter writer(out);
   std::string expected;
   for (const std::string& record : records) {
@@ -62,12 +42,13 @@ TEST(TextWriterTest, HandsOverEveryRecordUncopiedWithEachLfAsCrLf) {
     uncopied += std::count(out.starts.begin(), out.starts.end(), record.data());
   }
   EXPECT_GT(out.batches, 1);
+  EXPECT_LE(out.largest_batch, 1024u);
   EXPECT_EQ(uncopied, records.size());
   EXPECT_EQ(out.written, expected);
 }
 
 TEST(TextWriterTest, AFailedWriteIsReportedAndDropsTheRest) {
-  PieceRecorder out;
+  RecordingReplacement out;
   out.fails = true;
   TextWriter writer(out);
   for (int i = 0; i < 2000; ++i) writer.write_record("line\n", false);
@@ -75,6 +56,7 @@ TEST(TextWriterTest, AFailedWriteIsReportedAndDropsTheRest) {
   EXPECT_FALSE(writer.finish(failure));
   EXPECT_EQ(failure.reason, "No space left on device");
   EXPECT_EQ(out.batches, 1);
+  EXPECT_LE(out.largest_batch, 1024u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-#include "platform/memory_file_system.h"
+#include "platform/fakes.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace veko {
 namespace {
@@ -113,6 +114,72 @@ std::unique_ptr<FileReplacement> MemoryFileSystem::begin_replacement(
     return nullptr;
   }
   return std::make_unique<MemoryReplacement>(*this, path);
+}
+
+bool RecordingConsole::flush(std::string& error) {
+  if (output_fails) {
+    error = "Broken pipe";
+    return false;
+  }
+  output += pending_;
+  pending_.clear();
+  return true;
+}
+
+bool WatchedFileSystem::open_for_reading(const std::string& path,
+                                         std::unique_ptr<ReadFile>& file,
+                                         Failure& failure,
+                                         const std::function<void()>& waiting) {
+  return MemoryFileSystem::open_for_reading(path, file, failure, [&] {
+    waiting();
+    shown_while_waiting = console_.output;
+  });
+}
+
+void* FailingAllocator::allocate(std::size_t size) {
+  sizes.push_back(size);
+  return sizes.size() >= fails_at_ ? nullptr : std::malloc(size);
+}
+
+void FailingAllocator::release(void* bytes) { std::free(bytes); }
+
+void* SmallAllocator::allocate(std::size_t size) {
+  return size > largest_ ? nullptr : std::malloc(size);
+}
+
+void SmallAllocator::release(void* bytes) { std::free(bytes); }
+
+bool RecordingReplacement::write(std::span<const WritePiece> pieces,
+                                 Failure& failure) {
+  ++batches;
+  largest_batch = std::max(largest_batch, pieces.size());
+  for (const WritePiece& piece : pieces) {
+    written += piece.text();
+    starts.push_back(piece.data);
+  }
+  if (fails) failure = {FailureKind::Failed, "No space left on device"};
+  return !fails;
+}
+
+long SparseFile::read(char* buffer, std::size_t size, Failure& /*failure*/) {
+  const std::uint64_t hole_end = before_.size() + hole_;
+  std::size_t n = 0;
+  if (at_ < before_.size()) {
+    n = before_.copy(buffer, size, at_);
+  } else if (at_ < hole_end) {
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(size, hole_end - at_));
+    std::fill_n(buffer, n, '\0');
+  } else if (at_ - hole_end < after_.size()) {
+    n = after_.copy(buffer, size, at_ - hole_end);
+  }
+  at_ += n;
+  return static_cast<long>(n);
+}
+
+bool SparseFile::skip_hole() {
+  if (!skips_ || at_ != before_.size() || hole_ == 0) return false;
+  at_ += hole_;
+  return true;
 }
 
 }  // namespace veko

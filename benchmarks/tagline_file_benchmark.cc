@@ -29,6 +29,7 @@ class SilentConsole : public Console {
   void hide_cursor() override {}
   void clear_screen() override {}
   void restore_cursor() override {}
+  void set_text_encoding(TextEncoding) override {}
   void write(std::string_view) override {}
   bool flush(std::string&) override { return true; }
 };
@@ -149,11 +150,11 @@ void BM_WriteBack(benchmark::State& state, FileShape shape) {
     state.PauseTiming();
     std::unique_ptr<ReadFile> file;
     Failure failure;
-    disk.files->open_for_reading(disk.scratch.path(), file, failure);
+    disk.files->open_for_reading(disk.scratch.path(), file, failure, [] {});
     state.ResumeTiming();
     const WriteResult written = scramble_to_file(
         table, [&](std::size_t n) { return draw_index(source, n); },
-        *disk.files, disk.scratch.path());
+        *disk.files, disk.scratch.path(), {});
     if (written.failure) state.SkipWithError(written.failure->reason.c_str());
   }
   state.SetBytesProcessed(state.iterations() *

@@ -113,8 +113,7 @@ void BM_LoadWithBranding(benchmark::State& state, FileShape shape) {
   const OnDisk disk(shape);
   for (auto _ : state) {
     TaglineTable table;
-    if (load(disk, table).status != LoadStatus::Loaded)
-      state.SkipWithError("not loaded");
+    if (load(disk, table).failure) state.SkipWithError("not loaded");
     benchmark::DoNotOptimize(table.size());
   }
   state.SetBytesProcessed(state.iterations() *
@@ -143,21 +142,20 @@ void BM_Scramble(benchmark::State& state, FileShape shape) {
 void BM_WriteBack(benchmark::State& state, FileShape shape) {
   const OnDisk disk(shape);
   TaglineTable table;
-  const TextForm form = load(disk, table).form;
+  load(disk, table);
   RandomSource source(1);
   for (auto _ : state) {
     // A write-back replaces the file as it was opened for reading, which
     // a run does once.
     state.PauseTiming();
     std::unique_ptr<ReadFile> file;
-    std::string error;
-    disk.files->open_for_reading(disk.scratch.path(), file, error, [] {});
+    Failure failure;
+    disk.files->open_for_reading(disk.scratch.path(), file, failure, [] {});
     state.ResumeTiming();
     const WriteResult written = scramble_to_file(
         table, [&](std::size_t n) { return draw_index(source, n); },
-        *disk.files, disk.scratch.path(), form);
-    if (written.status != WriteStatus::Written)
-      state.SkipWithError(written.error.c_str());
+        *disk.files, disk.scratch.path(), {});
+    if (written.failure) state.SkipWithError(written.failure->reason.c_str());
   }
   state.SetBytesProcessed(state.iterations() *
                           static_cast<std::int64_t>(disk.text.size()));

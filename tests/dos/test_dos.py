@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import model  # noqa: E402
 import veko_programs  # noqa: E402
 from veko_programs import (CHANGED, MIXED, MIXED_WITH_EOF, OUT_OF_MEMORY,  # noqa: E402
-                           SCRAMBLED, SEARCHING, UTF8, UTF8_CRLF,
+                           SCRAMBLED, SEARCHING, TOO_MANY, UTF8, UTF8_CRLF,
                            before_writing, cannot_read, cannot_rewrite,
                            cannot_write, fixture, misplaced, read, snapshot,
                            tag, write)
@@ -569,7 +569,7 @@ class RandomFilesTest(unittest.TestCase):
                     rewritten = read(os.path.join(scratch, "R%03d" % i, NAME))
                     expected = model.matching_run(
                         name, data, run.seeds, banner(name), shown, rewritten)
-                    refused = b"more than 2000" in expected[0]
+                    refused = model.crlf(TOO_MANY) in expected[0]
                     if (shown, rewritten) != expected or status != refused:
                         differ.append(data[:60])
                 self.assertEqual(differ, [], name)
@@ -605,8 +605,7 @@ class BreakTest(unittest.TestCase):
         self.assertEqual(
             (run.stdout, read(self.path)),
             model.matching_run("veko", read(SAMPLE), run.seeds,
-                                       banner("veko"), run.stdout,
-                                       read(self.path)))
+                               banner("veko"), run.stdout, read(self.path)))
 
 
 def code_range(program):

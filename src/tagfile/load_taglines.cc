@@ -92,7 +92,7 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
         record = std::string_view(place, stored.size());
       }
     }
-    table.append_line(record);
+    table.append_record(record);
   }
   const std::size_t count = table.size();
   table.hold(reader.take_bytes());

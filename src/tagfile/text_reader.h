@@ -9,7 +9,7 @@
 
 #include "platform/allocator.h"
 #include "platform/file_system.h"
-#include "tagfile/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace veko {
 

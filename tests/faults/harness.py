@@ -195,8 +195,8 @@ class Scene:
 
 @dataclass(frozen=True)
 class Place:
-    """Where a run went on when it was no Scene: `cwd`, the directory of
-    the file at `path`, and `data`, that of the file it names."""
+    """Where a run went on, for a case that makes no Scene: the program
+    ran in `cwd` on the tagline file at `path`, in the directory `data`."""
     cwd: str
     data: str
     path: str

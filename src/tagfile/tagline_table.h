@@ -33,6 +33,12 @@ class TaglineTable {
   // Appends a record that holds no LF but perhaps as its last byte; the
   // table must not be full.
   void append_line(std::string_view line) { slots_[count_++] = line; }
+  // The slots not in use, which records may be put in and then appended
+  // by appended().
+  std::span<std::string_view> free_slots() {
+    return {slots_ + count_, kCapacity - count_};
+  }
+  void appended(std::size_t count) { count_ += count; }
   // Forgets every record.
   void clear() { count_ = 0; }
 

@@ -115,20 +115,13 @@ char* find_line_end_nearby(char* p, char* end) {
 }
 #endif
 
-// Returns the first CR or LF in [p, end), or `end`. Most lines end in the
-// first bytes, which are looked at without a call.
-inline char* find_line_end(char* p, char* end) {
 #if defined(__SSE2__)
-  if (end - p >= 64) {
-    if (const unsigned hits = line_end_mask32(p); hits != 0)
-      return p + std::countr_zero(hits);
-    if (const unsigned hits = line_end_mask32(p + 32); hits != 0)
-      return p + 32 + std::countr_zero(hits);
-    return find_line_end_far(p + 64, end);
-  }
-#endif
-  return find_line_end_nearby(p, end);
+// Returns a mask of the CRs and LFs among the sixty-four bytes at `p`.
+std::uint64_t line_end_mask64(const char* p) {
+  return line_end_mask32(p) |
+         static_cast<std::uint64_t>(line_end_mask32(p + 32)) << 32;
 }
+#endif
 
 // Drops the CRs of line[0, size), moving the bytes after them forward.
 // Returns the length left.
@@ -180,47 +173,80 @@ ReadStatus TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
     filled += size_read;
   }
   next_ = bytes_.data() + room;
-  end_ = bytes_.data() + filled;
+  ends_ = LineEnds();
+  ends_.end = bytes_.data() + filled;
   return ReadStatus::Read;
 }
 
-bool TextReader::next_record(std::string_view& record) {
-  char* const line = next_;
-  char* hit = find_line_end(line, end_);
-  // Most lines end in CR LF or LF, with no other CR.
-  if (hit != end_) {
-    if (*hit == '\n') {
-      next_ = hit + 1;
-      record = std::string_view(line, static_cast<std::size_t>(next_ - line));
-      return true;
-    }
-    if (hit + 1 < end_ && hit[1] == '\n') {
-      // The LF goes in the CR's place.
-      *hit = '\n';
-      next_ = hit + 2;
-      record = std::string_view(line, static_cast<std::size_t>(hit + 1 - line));
-      return true;
-    }
+inline char* TextReader::LineEnds::find(char* p) {
+#if defined(__SSE2__)
+  if (marks != 0) return window + std::countr_zero(marks);
+  // No line ends are left in the window.
+  if (p < window_end) p = window_end;
+  if (end - p >= 64) {
+    window = p;
+    window_end = p + 64;
+    marks = line_end_mask64(p);
+    if (marks != 0) return p + std::countr_zero(marks);
+    return find_line_end_far(window_end, end);
   }
-  bool stray_cr = false;  // a CR not before an LF is in the line
-  bool has_lf = false;
-  for (; hit != end_; hit = find_line_end(hit + 1, end_)) {
-    if (*hit == '\n' || (hit + 1 < end_ && hit[1] == '\n')) {
-      has_lf = true;
-      break;
-    }
-    stray_cr = true;
-  }
-  next_ = hit == end_ ? end_ : hit + (*hit == '\n' ? 1 : 2);
+#endif
+  return find_line_end_nearby(p, end);
+}
 
-  auto length = static_cast<std::size_t>(hit - line);
-  if (stray_cr) length = drop_carriage_returns(line, length);
-  // The LF goes where the line end began: the dropped CR's place, or its
-  // own.
-  if (has_lf) line[length++] = '\n';
-  if (length == 0) return false;
-  record = std::string_view(line, length);
-  return true;
+inline void TextReader::LineEnds::pass(char* p) {
+  marks = p < window_end ? marks & ~std::uint64_t{0} << (p - window) : 0;
+}
+
+std::size_t TextReader::next_records(std::span<std::string_view> records) {
+  // Kept in locals, which the stores into the text cannot change.
+  LineEnds ends = ends_;
+  char* next = next_;
+  std::size_t count = 0;
+  for (; count < records.size(); ++count) {
+    char* const line = next;
+    char* hit = ends.find(line);
+    // Most lines end in CR LF or LF, with no other CR.
+    if (hit != ends.end) {
+      if (*hit == '\n') {
+        ends.pass_first();
+        next = hit + 1;
+        records[count] = {line, static_cast<std::size_t>(next - line)};
+        continue;
+      }
+      if (hit + 1 < ends.end && hit[1] == '\n') {
+        // The LF goes in the CR's place.
+        ends.pass_first();
+        ends.pass_first();
+        *hit = '\n';
+        next = hit + 2;
+        records[count] = {line, static_cast<std::size_t>(hit + 1 - line)};
+        continue;
+      }
+    }
+    bool stray_cr = false;  // a CR not before an LF is in the line
+    bool has_lf = false;
+    for (; hit != ends.end; ends.pass(hit + 1), hit = ends.find(hit + 1)) {
+      if (*hit == '\n' || (hit + 1 < ends.end && hit[1] == '\n')) {
+        has_lf = true;
+        break;
+      }
+      stray_cr = true;
+    }
+    next = hit == ends.end ? ends.end : hit + (*hit == '\n' ? 1 : 2);
+    ends.pass(next);
+
+    auto length = static_cast<std::size_t>(hit - line);
+    if (stray_cr) length = drop_carriage_returns(line, length);
+    // The LF goes where the line end began: the dropped CR's place, or its
+    // own.
+    if (has_lf) line[length++] = '\n';
+    if (length == 0) break;
+    records[count] = {line, length};
+  }
+  ends_ = ends;
+  next_ = next;
+  return count;
 }
 
 ReadStatus count_records(ReadFile& file, Allocator& memory, std::size_t most,

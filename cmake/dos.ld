@@ -25,6 +25,9 @@ SECTIONS
   .text : {
     KEEP(*(.text.start))
     *(.text .text.*)
+    veko_code_end = .;
+    /* What the start-up code writes before the data segment is set. */
+    *(.rodata.start)
     . = ALIGN(16);
   }
   veko_data_image = .;

@@ -19,7 +19,7 @@
 #include "scramble/random_source.h"
 #include "scramble/scramble.h"
 #include "tagfile/load_taglines.h"
-#include "tagfile/text_form.h"
+#include "text/text_form.h"
 
 namespace veko {
 namespace {

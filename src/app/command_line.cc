@@ -1,7 +1,8 @@
 #include "app/command_line.h"
 
+#include "app/run_end.h"
 #include "app/scrambler.h"
-#include "console/console.h"
+#include "platform/system_console.h"
 
 namespace veko {
 namespace {

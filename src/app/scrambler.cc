@@ -8,6 +8,7 @@
 
 #include "console/held_console.h"
 #include "platform/process.h"
+#include "platform/system_console.h"
 #include "scramble/random_source.h"
 #include "scramble/scramble.h"
 #include "tagfile/load_taglines.h"
@@ -39,13 +40,13 @@ void write_not_scrambled(Console& console, std::string_view what,
   console.write(what);
   console.write(": ");
   write_line(console, error);
-  write_line(console, "  TAGLINES.MR not scrambled!");
+  write_line(console, kNotScrambledLine);
 }
 
 // Writes that another program changed the file, which is left to it.
 void write_changed(Console& console) {
   write_line(console, "\n  TAGLINES.MR changed while it was being scrambled!");
-  write_line(console, "  TAGLINES.MR not scrambled!");
+  write_line(console, kNotScrambledLine);
 }
 
 // Restores the cursor however the run ends.
@@ -109,14 +110,14 @@ void report_refused_load(Console& console, const BuildProfile& profile,
       break;
     case LoadStatus::InUse:
       write_line(console, "\n  TAGLINES.MR is in use by another run!");
-      write_line(console, "  TAGLINES.MR not scrambled!");
+      write_line(console, kNotScrambledLine);
       break;
     case LoadStatus::Changed:
       write_changed(console);
       break;
     case LoadStatus::OutOfMemory:
-      write_line(console, "\n  Error allocating memory!");
-      write_line(console, "  TAGLINES.MR not scrambled!");
+      write_line(console, kOutOfMemoryLine);
+      write_line(console, kNotScrambledLine);
       break;
     case LoadStatus::TooMany:
       write_line(console, "\nYou have more than 2000 taglines!");

@@ -2,6 +2,7 @@
 #ifndef VEKO_APP_SCRAMBLER_H_
 #define VEKO_APP_SCRAMBLER_H_
 
+#include "app/run_end.h"
 #include "console/console.h"
 #include "platform/allocator.h"
 #include "platform/clock.h"
@@ -10,12 +11,6 @@
 #include "tagfile/tagline_table.h"
 
 namespace veko {
-
-// Exit statuses.
-inline constexpr int kScrambled = 0;
-inline constexpr int kNotScrambled = 1;
-// The file was scrambled, but standard output failed.
-inline constexpr int kOutputFailed = 2;
 
 // What a run works with.
 struct Platform {

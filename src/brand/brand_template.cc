@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "tagfile/text_form.h"
+#include "text/text_form.h"
 
 namespace veko {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "profile/build_profile.h"
-#include "tagfile/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace veko {
 

@@ -3,11 +3,10 @@
 #ifndef VEKO_CONSOLE_CONSOLE_H_
 #define VEKO_CONSOLE_CONSOLE_H_
 
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "tagfile/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace veko {
 
@@ -41,26 +40,6 @@ inline void write_line(Console& console, std::string_view text) {
   console.write(text);
   console.write("\n");
 }
-
-// The console of the platform the program was built for.
-std::unique_ptr<Console> make_system_console();
-
-// The name of that console, as the banner's credit line gives it.
-std::string_view system_console_name();
-
-// Writes plain ASCII `text`, with LF line ends, straight to standard output
-// as the platform's text, touching neither the screen nor the cursor.
-// Returns false, with the system's reason in `error`, if it failed.
-bool write_standard_output(std::string_view text, std::string& error);
-
-// Writes `text`, with LF line ends, to standard error as the platform
-// writes text there; a failure is not reported, there being nowhere left
-// to report it.
-void write_standard_error(std::string_view text);
-
-// Sets the normal cursor shape on the terminal of the system console while
-// one exists. Safe to call from a signal handler.
-void restore_system_cursor_on_signal();
 
 }  // namespace veko
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "tagfile/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace veko {
 

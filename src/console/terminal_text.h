@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tagfile/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace veko {
 

@@ -9,8 +9,9 @@ namespace veko {
 class Clock {
  public:
   virtual ~Clock() = default;
-  // Returns the calendar time in whole seconds since 1970 began, in UTC;
-  // it cannot fail, and a clock the system cannot read gives -1.
+  // Returns the calendar time in whole seconds since 1970 began, in UTC, or
+  // -1 where the system cannot read its clock, which a run takes as any
+  // other time to seed its scramble.
   virtual std::int64_t now_seconds() = 0;
 };
 

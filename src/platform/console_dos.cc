@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
 #include "platform/dos_calls_dos.h"
+#include "platform/system_console.h"
 
 namespace veko {
 namespace {
@@ -219,7 +219,7 @@ void write_standard_error(std::string_view text) {
   (void)write_text(kStandardError, text);
 }
 
-void restore_system_cursor_on_signal() { set_normal_cursor(); }
+void restore_system_cursor() { set_normal_cursor(); }
 
 std::string_view system_console_name() { return "DOS"; }
 

@@ -1,10 +1,10 @@
-// The console of a Unix terminal. Screen and cursor control go to the
-// controlling terminal, with the sequences terminfo gives for $TERM, so they
-// act even when standard output is redirected and never reach it. Text for
-// a standard output that is a terminal is converted from code page 437, or
-// from UTF-8 in a run on a UTF-8 file, to the locale's character set, with
-// every control character shown as its glyph; a redirected standard output
-// gets the text's bytes unchanged.
+// The console of a terminal on a POSIX system. Screen and cursor control
+// go to the controlling terminal, with the sequences terminfo gives for
+// $TERM, so they act even when standard output is redirected and never
+// reach it. Text for a standard output that is a terminal is converted from
+// code page 437, or from UTF-8 in a run on a UTF-8 file, to the locale's
+// character set, with every control character shown as its glyph; a
+// redirected standard output gets the text's bytes unchanged.
 
 #include <fcntl.h>
 #include <iconv.h>
@@ -17,9 +17,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/console.h"
 #include "console/terminal_text.h"
 #include "platform/ending_signals_posix.h"
+#include "platform/system_console.h"
 #include "platform/system_io_posix.h"
 #include "platform/terminfo_posix.h"
 
@@ -188,14 +188,16 @@ class TerminalConsole : public Console {
 
 }  // namespace
 
-void restore_system_cursor_on_signal() {
+void restore_system_cursor() {
   const int terminal = g_terminal;
   if (terminal >= 0 && g_normal_cursor_size > 0)
     write_all(terminal,
               std::string_view(g_normal_cursor, g_normal_cursor_size));
 }
 
-std::string_view system_console_name() { return "Linux"; }
+// The system the program is built for, as CMake names it: Linux, FreeBSD
+// and so on.
+std::string_view system_console_name() { return VEKO_SYSTEM_NAME; }
 
 bool write_standard_output(std::string_view text, std::string& error) {
   const int failure = write_all(STDOUT_FILENO, text);

@@ -12,8 +12,8 @@
 #include <atomic>
 #include <string>
 
-#include "console/console.h"
 #include "console/terminal_text.h"
+#include "platform/system_console.h"
 #include "platform/system_io_win32.h"
 
 namespace veko {
@@ -160,7 +160,7 @@ class WindowsConsole : public Console {
 
 }  // namespace
 
-void restore_system_cursor_on_signal() {
+void restore_system_cursor() {
   const HANDLE console = g_console.load();
   if (console != INVALID_HANDLE_VALUE) set_normal_cursor(console);
 }

@@ -16,13 +16,15 @@
 #include "platform/process_dos.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
+#include "app/run_end.h"
 #include "platform/dos_calls_dos.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/system_console.h"
 
 extern "C" {
 void veko_dos_break_handler();
@@ -72,7 +74,6 @@ namespace {
 constexpr std::uint8_t kCtrlBreak = 0x1B;
 constexpr std::uint8_t kCtrlC = 0x23;
 constexpr std::uint8_t kCriticalError = 0x24;
-constexpr int kNotScrambled = 1;
 
 // The Ctrl-Break vector before the program took it, as segment:offset;
 // 0 while it is not taken. DOS itself gives back the other two at exit.
@@ -135,15 +136,18 @@ namespace {
 
 bool g_virtual_8086_mode = false;
 
-// Ends the run with status 1, writing `report` to standard output and
-// `reason` to standard error once the temporary file is gone and the
-// cursor is back.
-[[noreturn]] void end_run(std::string_view report, std::string_view reason) {
+// Ends the run with status 1, writing `report`, each as a line, to standard
+// output and `reason` to standard error once the temporary file is gone
+// and the cursor is back.
+[[noreturn]] void end_run(std::initializer_list<std::string_view> report,
+                          std::string_view reason) {
   remove_pending_replacement();
-  restore_system_cursor_on_signal();
-  if (!report.empty()) {
-    std::string error;
-    (void)write_standard_output(report, error);
+  restore_system_cursor();
+  std::string error;
+  for (const std::string_view line : report) {
+    if (!write_standard_output(line, error) ||
+        !write_standard_output("\n", error))
+      break;
   }
   if (!reason.empty()) write_standard_error(reason);
   restore_interrupt_vectors();
@@ -157,7 +161,7 @@ void abandon_run() { end_run({}, {}); }
 void note_virtual_8086_mode() { g_virtual_8086_mode = true; }
 
 void end_out_of_memory() {
-  end_run("\n  Error allocating memory!\n  TAGLINES.MR not scrambled!\n",
+  end_run({kOutOfMemoryLine, kNotScrambledLine},
           g_virtual_8086_mode
               ? "VEKO: DOS runs in virtual 8086 mode here, under a memory "
                 "manager such as\nEMM386 or JEMM or in a DOS box of Windows, "

@@ -3,17 +3,17 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "console/console.h"
 #include "platform/ending_signals_posix.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/system_console.h"
 
 namespace veko {
 namespace {
 
 void end_on_signal(int sig) {
   remove_pending_replacement();
-  restore_system_cursor_on_signal();
+  restore_system_cursor();
   // The signal is blocked while this runs, so it ends the process with its
   // usual status as soon as the handler returns; a fault that raised it
   // happens again and ends it the same way. Should either call fail there

@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "console/console.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/system_console.h"
 
 namespace veko {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 // console is closed.
 BOOL WINAPI end_on_console_event(DWORD) {
   remove_pending_replacement();
-  restore_system_cursor_on_signal();
+  restore_system_cursor();
   // Not handled here: the system's own handler ends the process.
   return FALSE;
 }

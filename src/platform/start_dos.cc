@@ -19,9 +19,13 @@
 // help and version texts need no heap.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 
+#include "app/run_end.h"
 #include "platform/dos_calls_dos.h"
 #include "platform/memory_dos.h"
 #include "platform/process_dos.h"
@@ -40,6 +44,51 @@ extern StaticConstructor veko_init_array_end[];
 }
 
 int main(int argc, char** argv);
+
+namespace veko::dos {
+namespace {
+
+// Puts the lines a run that ran out of memory ends with at `out`, unless it
+// is null, as DOS's call to write a string takes them: each LF as CR LF,
+// and a '$' last. Returns their size.
+constexpr std::size_t put_out_of_memory_text(char* out) {
+  std::size_t size = 0;
+  const auto put = [&](char c) {
+    if (out != nullptr) out[size] = c;
+    ++size;
+  };
+  for (const std::string_view line : {kOutOfMemoryLine, kNotScrambledLine}) {
+    for (const char c : line) {
+      if (c == '\n') put('\r');
+      put(c);
+    }
+    put('\r');
+    put('\n');
+  }
+  put('$');
+  return size;
+}
+
+using OutOfMemoryText = std::array<char, put_out_of_memory_text(nullptr)>;
+
+constexpr OutOfMemoryText out_of_memory_text() {
+  OutOfMemoryText text{};
+  put_out_of_memory_text(text.data());
+  return text;
+}
+
+// The entry ends a start it refuses with status 1 ($0x4C01 below).
+static_assert(kNotScrambled == 1);
+
+}  // namespace
+
+// The lines for the entry, which writes them before the data segment is
+// set: they lie after the code (see cmake/dos.ld).
+extern "C" const OutOfMemoryText veko_out_of_memory_text;
+constexpr OutOfMemoryText veko_out_of_memory_text
+    [[gnu::used, gnu::section(".rodata.start")]] = out_of_memory_text();
+
+}  // namespace veko::dos
 
 // The entry first makes sure of a 386, in instructions that an 8086 runs,
 // up to veko_386_found; on an 8086 or a 286 it says so and ends. An 8086
@@ -120,13 +169,11 @@ veko_386_found:
   pushl %edx
   calll veko_dos_start
 1:
-  movw $2f, %dx
+  movw $veko_out_of_memory_text, %dx
   movb $0x09, %ah
   int $0x21
   movw $0x4C01, %ax
   int $0x21
-2:
-  .ascii "\r\n  Error allocating memory!\r\n  TAGLINES.MR not scrambled!\r\n$"
 4:
   .ascii "VEKO needs an 80386 or later.\r\n$"
   .code16gcc

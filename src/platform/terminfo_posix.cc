@@ -89,7 +89,8 @@ class Entry {
   // -1 where the entry lacks it.
   long number(int i) const {
     if (i >= numbers_) return -1;
-    const unsigned char* p = numbers_at_ + i * number_width_;
+    const unsigned char* p =
+        numbers_at_ + static_cast<std::ptrdiff_t>(i) * number_width_;
     if (number_width_ == 2) return read_short(p);
     return static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 |
                                      static_cast<std::uint32_t>(p[3]) << 24);
@@ -99,7 +100,7 @@ class Entry {
   // cancels it, or it does not end in the table).
   int offset(int i) const {
     if (i >= strings_) return -1;
-    const int at = read_short(offsets_at_ + 2 * i);
+    const int at = read_short(offsets_at_ + 2 * static_cast<std::ptrdiff_t>(i));
     if (at < 0 || at >= table_size_) return -1;
     if (std::memchr(table_at_ + at, '\0',
                     static_cast<std::size_t>(table_size_ - at)) == nullptr)

@@ -1,6 +1,6 @@
 #include "scramble/scramble.h"
 
-#include "tagfile/text_form.h"
+#include "text/text_form.h"
 
 namespace veko {
 

@@ -4,7 +4,6 @@
 #define VEKO_SCRAMBLE_SCRAMBLE_H_
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,15 +14,14 @@
 #include "console/console.h"
 #include "platform/file_system.h"
 #include "tagfile/tagline_table.h"
-#include "tagfile/text_encoding.h"
 #include "tagfile/text_writer.h"
+#include "text/text_encoding.h"
 
 namespace veko {
 
-// Returns an index from 0 to n - 1 for n of at least 1. The functions
-// below take any callable of this shape; they are templates so that the
-// run's own draw costs no call.
-using DrawIndex = std::function<std::size_t(std::size_t n)>;
+// The functions below take the draws as any callable `draw(n)` that
+// returns an index from 0 to n - 1 for n of at least 1; they are templates
+// so that the run's own draw costs no call.
 
 // Draws the chosen tagline, then the order of the write-back, and calls
 // `emit(record, last)` with each record in that order, `last` being true

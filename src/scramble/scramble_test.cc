@@ -15,7 +15,7 @@ namespace veko {
 namespace {
 
 // Draws that return the given indices in turn.
-DrawIndex scripted(std::deque<std::size_t> indices) {
+auto scripted(std::deque<std::size_t> indices) {
   return [indices](std::size_t n) mutable {
     const std::size_t i = indices.front();
     indices.pop_front();
@@ -36,7 +36,7 @@ TaglineTable table_of(const std::string& text) {
   EXPECT_EQ(reader.read(*file, system_allocator(), 0, error), ReadStatus::Read);
   TaglineTable table;
   for (std::string_view record; reader.next_record(record);)
-    table.append_line(record);
+    table.append_record(record);
   table.hold(reader.take_bytes());
   return table;
 }

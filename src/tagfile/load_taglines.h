@@ -10,7 +10,7 @@
 #include "platform/file_system.h"
 #include "profile/build_profile.h"
 #include "tagfile/tagline_table.h"
-#include "tagfile/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace veko {
 

@@ -11,7 +11,7 @@
 
 #include "platform/allocator.h"
 #include "platform/file_system.h"
-#include "tagfile/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace veko {
 
@@ -59,9 +59,9 @@ class TextReader {
   Buffer take_bytes() { return std::move(bytes_); }
 
  private:
-  // Finds the line ends of the text, where SSE2 is, 64 bytes at a time:
-  // the marks of the last 64 bytes looked at hold the ends of the next
-  // short lines too, and each is passed as its line is made a record.
+  // Finds the line ends of the text a window of bytes at a time: the
+  // marks of the last window looked at hold the ends of the next short
+  // lines too, and each is passed as its line is made a record.
   struct LineEnds {
     // Returns the first CR or LF in [p, end), or `end`; the marks must
     // hold none before `p`.
@@ -72,7 +72,7 @@ class TextReader {
     void pass(char* p);
 
     char* end = nullptr;     // where the text ends
-    char* window = nullptr;  // the 64 bytes marked
+    char* window = nullptr;  // the kMarkedBytes bytes marked
     char* window_end = nullptr;
     std::uint64_t marks = 0;  // bit i: window[i] is a CR or LF not passed
   };

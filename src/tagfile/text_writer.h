@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "platform/file_system.h"
-#include "tagfile/text_encoding.h"
-#include "tagfile/text_form.h"
+#include "text/text_encoding.h"
+#include "text/text_form.h"
 
 namespace veko {
 

@@ -628,13 +628,14 @@ class BreakTest(unittest.TestCase):
 
 def code_range(program):
     """The offsets of the program's compiled code: from the end of its
-    start-up code to the start of its data image."""
+    start-up code to the end of the code, where the start-up's texts
+    follow."""
     with open(os.path.join(BUILD, program + ".map")) as f:
         layout = f.read()
     start = re.search(r"^ \.text\.start\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)",
                       layout, re.M)
-    image = re.search(r"^\s+0x([0-9a-f]+)\s+veko_data_image = \.", layout, re.M)
-    return int(start.group(1), 16) + int(start.group(2), 16), int(image.group(1), 16)
+    end = re.search(r"^\s+0x([0-9a-f]+)\s+veko_code_end = \.", layout, re.M)
+    return int(start.group(1), 16) + int(start.group(2), 16), int(end.group(1), 16)
 
 
 def symbol(program, name):

@@ -1,4 +1,4 @@
-#include "tagfile/text_encoding.h"
+#include "text/text_encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // every LF into CR LF, or keeps it as it is in a UTF-8 file of LF line
 // ends, and adds nothing at the end; the byte-order mark a UTF-8 file
 // started with is written first.
-#ifndef VEKO_TAGFILE_TEXT_FORM_H_
-#define VEKO_TAGFILE_TEXT_FORM_H_
+#ifndef VEKO_TEXT_TEXT_FORM_H_
+#define VEKO_TEXT_TEXT_FORM_H_
 
 #include <string_view>
 
-#include "tagfile/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace veko {
 
@@ -31,4 +31,4 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 
 }  // namespace veko
 
-#endif  // VEKO_TAGFILE_TEXT_FORM_H_
+#endif  // VEKO_TEXT_TEXT_FORM_H_

@@ -2,8 +2,8 @@
 // byte a character, unless its text is valid UTF-8 and holds at least one
 // multi-byte sequence: then it is a UTF-8 file, and every rule that counts
 // bytes in a code page 437 file counts characters in it.
-#ifndef VEKO_TAGFILE_TEXT_ENCODING_H_
-#define VEKO_TAGFILE_TEXT_ENCODING_H_
+#ifndef VEKO_TEXT_TEXT_ENCODING_H_
+#define VEKO_TEXT_TEXT_ENCODING_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -83,4 +83,4 @@ std::size_t count_characters(std::string_view text, std::size_t most);
 
 }  // namespace veko
 
-#endif  // VEKO_TAGFILE_TEXT_ENCODING_H_
+#endif  // VEKO_TEXT_TEXT_ENCODING_H_

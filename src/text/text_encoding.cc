@@ -1,14 +1,8 @@
-#include "tagfile/text_encoding.h"
+#include "text/text_encoding.h"
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "tagfile/avx2.h"
+#include "text/text_scan.h"
 
 namespace veko {
 namespace {
@@ -39,71 +33,6 @@ bool lead_byte(unsigned char byte, int& continuations, std::uint8_t& lowest,
   return true;
 }
 
-#if defined(__SSE2__)
-// Whether any of the 256 bytes at `p`, which is aligned to sixteen, is from
-// 0x80 on: the bytes or-ed together tell.
-bool has_high_byte(const char* p) {
-  const auto* block = reinterpret_cast<const __m128i*>(p);
-  __m128i any = _mm_load_si128(block);
-#pragma GCC unroll 16
-  for (int i = 1; i < 16; ++i)
-    any = _mm_or_si128(any, _mm_load_si128(block + i));
-  return _mm_movemask_epi8(any) != 0;
-}
-#endif
-
-#if defined(VEKO_AVX2)
-// Passes over the blocks of 1024 bytes from `p` that are all ASCII, on a
-// processor with AVX2; returns the first that is not, or where fewer are
-// left before `end`.
-[[gnu::target("avx2")]] const char* skip_ascii_blocks_avx2(const char* p,
-                                                           const char* end) {
-  for (; end - p >= 1024; p += 1024) {
-    const auto* block = reinterpret_cast<const __m256i*>(p);
-    __m256i any = _mm256_loadu_si256(block);
-#pragma GCC unroll 32
-    for (int i = 1; i < 32; ++i)
-      any = _mm256_or_si256(any, _mm256_loadu_si256(block + i));
-    if (_mm256_movemask_epi8(any) != 0) break;
-  }
-  return p;
-}
-#endif
-
-// Returns the first byte from 0x80 on in [p, end), or `end`. Where the
-// processor can, ASCII is passed over sixteen bytes at a time, and a long
-// run of it in aligned blocks of 256 bytes.
-const char* skip_ascii(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const auto load = [](const char* at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  };
-  while (end - p >= 16) {
-    const auto high = static_cast<unsigned>(_mm_movemask_epi8(load(p)));
-    if (high != 0) return p + std::countr_zero(high);
-    p += 16;
-    if (end - p >= 256 + 16) {
-      // Aligning goes back only over the sixteen bytes just looked at.
-      p -= reinterpret_cast<std::uintptr_t>(p) % 16;
-#if defined(VEKO_AVX2)
-      if (has_avx2()) p = skip_ascii_blocks_avx2(p, end);
-#endif
-      while (end - p >= 256 && !has_high_byte(p)) p += 256;
-    }
-  }
-#else
-  for (; end - p >= 32; p += 32) {
-    std::uint64_t words[4];
-    std::memcpy(words, p, sizeof words);
-    if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) !=
-        0)
-      break;
-  }
-#endif
-  while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
-  return p;
-}
-
 // Whether `text` holds an LF and no CR stands right before one.
 bool lf_alone(std::string_view text) {
   if (text.find('\n') == std::string_view::npos) return false;
@@ -126,7 +55,7 @@ void Utf8Check::add(std::string_view piece) {
   const char* const end = p + piece.size();
   while (valid && p < end) {
     if (continuations == 0) {
-      p = skip_ascii(p, end);
+      p = find_high_byte(p, end);
       if (p == end) break;
       multi_byte_ = true;
       valid = lead_byte(static_cast<unsigned char>(*p++), continuations, lowest,

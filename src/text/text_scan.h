@@ -1,0 +1,32 @@
+// The scans that pass over long runs of a tagline file's text. Each
+// processor the program is built for has its own source, chosen by CMake:
+// text_scan_x86_64.cc looks at sixteen bytes at a time with the SSE2 that
+// every x86-64 processor has, and at thirty-two with AVX2 where the
+// processor has it; text_scan_portable.cc, for every other processor (the
+// DOS programs' 386 among them), is plain C++.
+#ifndef VEKO_TEXT_TEXT_SCAN_H_
+#define VEKO_TEXT_TEXT_SCAN_H_
+
+#include <cstdint>
+
+namespace veko {
+
+// Returns the first byte from 0x80 on in [p, end), or `end`.
+const char* find_high_byte(const char* p, const char* end);
+
+// Returns the first CR or LF in [p, end), or `end`.
+char* find_line_end(char* p, char* end);
+
+// The bytes that line_end_marks() looks at.
+constexpr int kMarkedBytes = 64;
+
+// Marks the CRs and LFs among the kMarkedBytes bytes at `p`: bit i for
+// p[i].
+std::uint64_t line_end_marks(const char* p);
+
+// Returns the place of the first of `marks`, which are not all clear.
+int first_mark(std::uint64_t marks);
+
+}  // namespace veko
+
+#endif  // VEKO_TEXT_TEXT_SCAN_H_

@@ -1,0 +1,182 @@
+// The scans of the text on x86-64: sixteen bytes at a time with SSE2, which
+// every x86-64 processor has, and long runs thirty-two bytes at a time with
+// AVX2 where the processor has it. The functions made for AVX2 are compiled
+// for it with [[gnu::target("avx2")]] and called only once has_avx2() says
+// the processor has it.
+
+#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "text/text_scan.h"
+
+namespace veko {
+namespace {
+
+// Whether the processor has AVX2, and the system keeps its registers.
+bool has_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+
+// Whether any of the 256 bytes at `p`, which is aligned to sixteen, is from
+// 0x80 on: the bytes or-ed together tell.
+bool has_high_byte(const char* p) {
+  const auto* block = reinterpret_cast<const __m128i*>(p);
+  __m128i any = _mm_load_si128(block);
+#pragma GCC unroll 16
+  for (int i = 1; i < 16; ++i)
+    any = _mm_or_si128(any, _mm_load_si128(block + i));
+  return _mm_movemask_epi8(any) != 0;
+}
+
+// Passes over the blocks of 1024 bytes from `p` that are all ASCII, on a
+// processor with AVX2; returns the first that is not, or where fewer are
+// left before `end`.
+[[gnu::target("avx2")]] const char* skip_ascii_blocks_avx2(const char* p,
+                                                           const char* end) {
+  for (; end - p >= 1024; p += 1024) {
+    const auto* block = reinterpret_cast<const __m256i*>(p);
+    __m256i any = _mm256_loadu_si256(block);
+#pragma GCC unroll 32
+    for (int i = 1; i < 32; ++i)
+      any = _mm256_or_si256(any, _mm256_loadu_si256(block + i));
+    if (_mm256_movemask_epi8(any) != 0) break;
+  }
+  return p;
+}
+
+// Returns a mask of the CRs and LFs among the sixteen bytes at `p`: bit i
+// for p[i].
+unsigned line_end_mask(const __m128i* p) {
+  const __m128i bytes = _mm_loadu_si128(p);
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))));
+}
+
+// The same for the thirty-two bytes at `p`.
+unsigned line_end_mask32(const char* p) {
+  const auto* window = reinterpret_cast<const __m128i*>(p);
+  return line_end_mask(window) | line_end_mask(window + 1) << 16;
+}
+
+// Whether any of the `kBytes` bytes at `p`, which is aligned to sixteen,
+// is as low as a CR: their least byte tells.
+template <std::ptrdiff_t kBytes>
+bool has_low_byte(const char* p) {
+  const auto* block = reinterpret_cast<const __m128i*>(p);
+  __m128i least = _mm_load_si128(block);
+#pragma GCC unroll 64
+  for (std::ptrdiff_t i = 1; i < kBytes / 16; ++i)
+    least = _mm_min_epu8(least, _mm_load_si128(block + i));
+  const __m128i low =
+      _mm_cmpeq_epi8(_mm_min_epu8(least, _mm_set1_epi8('\r')), least);
+  return _mm_movemask_epi8(low) != 0;
+}
+
+// Returns the first of the blocks of `kBytes` from `p`, aligned to
+// sixteen, that has a byte as low as a CR, or where fewer than `kBytes`
+// are left before `end`.
+template <std::ptrdiff_t kBytes>
+char* skip_plain_blocks(char* p, const char* end) {
+  while (end - p >= kBytes && !has_low_byte<kBytes>(p)) p += kBytes;
+  return p;
+}
+
+// The same as skip_plain_blocks() on a processor with AVX2, thirty-two
+// bytes at a time.
+template <std::ptrdiff_t kBytes>
+[[gnu::target("avx2")]] char* skip_plain_blocks_avx2(char* p, const char* end) {
+  for (; end - p >= kBytes; p += kBytes) {
+    const auto* block = reinterpret_cast<const __m256i*>(p);
+    __m256i least = _mm256_loadu_si256(block);
+#pragma GCC unroll 32
+    for (std::ptrdiff_t i = 1; i < kBytes / 32; ++i)
+      least = _mm256_min_epu8(least, _mm256_loadu_si256(block + i));
+    const __m256i low = _mm256_cmpeq_epi8(
+        _mm256_min_epu8(least, _mm256_set1_epi8('\r')), least);
+    if (_mm256_movemask_epi8(low) != 0) break;
+  }
+  return p;
+}
+
+// Returns the first CR or LF in [p, end), or `end`, looking at fewer than
+// sixty-four bytes at a time.
+char* find_line_end_nearby(char* p, char* end) {
+  for (; end - p >= 32; p += 32) {
+    if (const unsigned hits = line_end_mask32(p); hits != 0)
+      return p + std::countr_zero(hits);
+  }
+  for (; p < end; ++p) {
+    if (*p == '\r' || *p == '\n') return p;
+  }
+  return end;
+}
+
+// The same for a `p` with at least sixteen bytes before it that hold no CR
+// or LF. A long line is passed over in aligned blocks, and only a block
+// with a byte as low as a CR is looked at window by window; aligning goes
+// back only over the bytes before `p`. Kept out of line, so that the way of
+// the short lines stays short.
+[[gnu::noinline]] char* find_line_end_far(char* p, char* end) {
+  p -= reinterpret_cast<std::uintptr_t>(p) % 16;
+  const bool avx2 = has_avx2();
+  for (;;) {
+    if (avx2) p = skip_plain_blocks_avx2<1024>(p, end);
+    p = skip_plain_blocks<256>(skip_plain_blocks<1024>(p, end), end);
+    char* const stop = end - p >= 256 ? p + 256 : end;
+    if (char* const hit = find_line_end_nearby(p, stop); hit != stop)
+      return hit;
+    // The block's low byte was some other control character.
+    if (stop == end) return end;
+    p = stop;
+  }
+}
+
+}  // namespace
+
+// ASCII is passed over sixteen bytes at a time, and a long run of it in
+// aligned blocks of 256 bytes.
+const char* find_high_byte(const char* p, const char* end) {
+  const auto load = [](const char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  while (end - p >= 16) {
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(load(p)));
+    if (high != 0) return p + std::countr_zero(high);
+    p += 16;
+    if (end - p >= 256 + 16) {
+      // Aligning goes back only over the sixteen bytes just looked at.
+      p -= reinterpret_cast<std::uintptr_t>(p) % 16;
+      if (has_avx2()) p = skip_ascii_blocks_avx2(p, end);
+      while (end - p >= 256 && !has_high_byte(p)) p += 256;
+    }
+  }
+  while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+  return p;
+}
+
+// Most lines end in the first bytes, which are looked at without a call.
+char* find_line_end(char* p, char* end) {
+  if (end - p >= 64) {
+    if (const unsigned hits = line_end_mask32(p); hits != 0)
+      return p + std::countr_zero(hits);
+    if (const unsigned hits = line_end_mask32(p + 32); hits != 0)
+      return p + 32 + std::countr_zero(hits);
+    return find_line_end_far(p + 64, end);
+  }
+  return find_line_end_nearby(p, end);
+}
+
+std::uint64_t line_end_marks(const char* p) {
+  return line_end_mask32(p) |
+         static_cast<std::uint64_t>(line_end_mask32(p + 32)) << 32;
+}
+
+int first_mark(std::uint64_t marks) { return std::countr_zero(marks); }
+
+}  // namespace veko

@@ -13,10 +13,10 @@
 
 #include "console/console.h"
 #include "platform/allocator.h"
+#include "platform/file_system.h"
 #include "profile/build_profile.h"
 #include "scramble/random_source.h"
 #include "scramble/scramble.h"
-#include "platform/file_system.h"
 #include "tagfile/load_taglines.h"
 #include "tagfile/tagline_table.h"
 
@@ -29,6 +29,7 @@ class SilentConsole : public Console {
   void hide_cursor() override {}
   void clear_screen() override {}
   void restore_cursor() override {}
+  void set_text_encoding(TextEncoding) override {}
   void write(std::string_view) override {}
   bool flush(std::string&) override { return true; }
 };
@@ -112,8 +113,7 @@ void BM_LoadWithBranding(benchmark::State& state, FileShape shape) {
   const OnDisk disk(shape);
   for (auto _ : state) {
     TaglineTable table;
-    if (load(disk, table).status != LoadStatus::Loaded)
-      state.SkipWithError("not loaded");
+    if (load(disk, table).failure) state.SkipWithError("not loaded");
     benchmark::DoNotOptimize(table.size());
   }
   state.SetBytesProcessed(state.iterations() *
@@ -149,14 +149,13 @@ void BM_WriteBack(benchmark::State& state, FileShape shape) {
     // a run does once.
     state.PauseTiming();
     std::unique_ptr<ReadFile> file;
-    std::string error;
-    disk.files->open_for_reading(disk.scratch.path(), file, error);
+    Failure failure;
+    disk.files->open_for_reading(disk.scratch.path(), file, failure, [] {});
     state.ResumeTiming();
     const WriteResult written = scramble_to_file(
         table, [&](std::size_t n) { return draw_index(source, n); },
-        *disk.files, disk.scratch.path());
-    if (written.status != WriteStatus::Written)
-      state.SkipWithError(written.error.c_str());
+        *disk.files, disk.scratch.path(), {});
+    if (written.failure) state.SkipWithError(written.failure->reason.c_str());
   }
   state.SetBytesProcessed(state.iterations() *
                           static_cast<std::int64_t>(disk.text.size()));

@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "brand/brand_template.h"
-#include "console/recording_console.h"
-#include "platform/memory_file_system.h"
+#include "platform/fakes.h"
 #include "scramble/random_source.h"
 #include "scramble/scramble.h"
 #include "tagfile/load_taglines.h"
@@ -112,10 +111,11 @@ void fuzz(std::string_view input) {
   require(input.starts_with(bom), "a byte-order mark is the file's first");
   const std::vector<std::string> lines = text_lines(input.substr(bom.size()));
   if (lines.size() > TaglineTable::kCapacity) {
-    require(loaded.status == LoadStatus::TooMany, "more than 2000 is too many");
+    require(loaded.failure && loaded.failure->kind == FailureKind::TooMany,
+            "more than 2000 is too many");
     return;
   }
-  require(loaded.status == LoadStatus::Loaded, "the file loads");
+  require(!loaded.failure, "the file loads");
   require(loaded.count == lines.size() && table.size() == lines.size(),
           "one record per line");
 
@@ -145,8 +145,7 @@ void fuzz(std::string_view input) {
   const WriteResult written = scramble_to_file(
       table, [&](std::size_t n) { return draw_index(source, n); }, files,
       "taglines.mr", loaded.form);
-  require(written.status == WriteStatus::Written && files.pending == 0,
-          "the file is written");
+  require(!written.failure && files.pending == 0, "the file is written");
   // The byte-order mark, then every record once, each ended by CR LF (LF
   // in a UTF-8 file of LF line ends), but a last one without LF.
   std::vector<std::string> pieces;

@@ -66,9 +66,9 @@ class CursorRestorer {
 LoadResult load_tagline_file(const BuildProfile& profile,
                              const Platform& platform, Console& console,
                              std::string& path, TaglineTable& table) {
-  std::string error;
-  if (!platform.files.find(kTaglineFile, path, error))
-    return {LoadStatus::CannotOpen, 0, error, {}};
+  Failure failure;
+  if (!platform.files.find(kTaglineFile, path, failure))
+    return {std::move(failure), LoadStep::Open, 0, {}};
   return load_taglines(platform.files, path, profile, console, platform.memory,
                        table);
 }
@@ -91,39 +91,42 @@ LoadResult start_run(const BuildProfile& profile, const Platform& platform,
   return loaded;
 }
 
-// Says why a load that did not end in Loaded left the file alone.
+// Says why a load that failed left the file alone.
 void report_refused_load(Console& console, const BuildProfile& profile,
                          const std::string& path, const LoadResult& loaded) {
-  switch (loaded.status) {
-    case LoadStatus::CannotOpen:
+  const Failure& failure = *loaded.failure;
+  switch (failure.kind) {
+    case FailureKind::Failed:
+      if (loaded.step == LoadStep::Read) {
+        write_not_scrambled(console, "\n  Unable to read TAGLINES.MR",
+                            failure.reason);
+        break;
+      }
       // A file that is there but cannot be opened gets its reason told.
-      if (!loaded.error.empty())
+      if (!failure.reason.empty())
         write_standard_error(std::string(profile.program_name) + ": " + path +
-                             ": " + loaded.error + "\n");
+                             ": " + failure.reason + "\n");
+      [[fallthrough]];
+    case FailureKind::NotFound:
       write_line(console, "\n  Unable to open TAGLINES.MR !!!!");
       write_line(console,
                  "\n  Next time, make sure it's in the current directory.");
       break;
-    case LoadStatus::CannotRead:
-      write_not_scrambled(console, "\n  Unable to read TAGLINES.MR",
-                          loaded.error);
-      break;
-    case LoadStatus::InUse:
+    case FailureKind::Busy:
       write_line(console, "\n  TAGLINES.MR is in use by another run!");
       write_line(console, kNotScrambledLine);
       break;
-    case LoadStatus::Changed:
+    case FailureKind::Changed:
       write_changed(console);
       break;
-    case LoadStatus::OutOfMemory:
+    case FailureKind::TooLarge:
+    case FailureKind::OutOfMemory:
       write_line(console, kOutOfMemoryLine);
       write_line(console, kNotScrambledLine);
       break;
-    case LoadStatus::TooMany:
+    case FailureKind::TooMany:
       write_line(console, "\nYou have more than 2000 taglines!");
       write_line(console, "I can't handle it!");
-      break;
-    case LoadStatus::Loaded:
       break;
   }
 }
@@ -141,23 +144,17 @@ void report_found(Console& console, std::size_t count) {
   write_line(console, "\n  Randomizing TAGLINES.MR...");
 }
 
-// Says why a write-back that did not end in Written left the file alone.
+// Says why a write-back that failed left the file alone.
 void report_failed_write_back(Console& console, const WriteResult& written) {
-  switch (written.status) {
-    case WriteStatus::CannotCreate:
-      write_not_scrambled(console, "\n  Unable to rewrite TAGLINES.MR",
-                          written.error);
-      break;
-    case WriteStatus::CannotWrite:
-      write_not_scrambled(console, "\n  Unable to write the new TAGLINES.MR",
-                          written.error);
-      break;
-    case WriteStatus::Changed:
-      write_changed(console);
-      break;
-    case WriteStatus::Written:
-      break;
-  }
+  const Failure& failure = *written.failure;
+  if (failure.kind == FailureKind::Changed)
+    write_changed(console);
+  else if (written.step == WriteStep::Start)
+    write_not_scrambled(console, "\n  Unable to rewrite TAGLINES.MR",
+                        failure.reason);
+  else
+    write_not_scrambled(console, "\n  Unable to write the new TAGLINES.MR",
+                        failure.reason);
 }
 
 // Says the file is scrambled, then shows the closing tag line and the
@@ -181,7 +178,7 @@ int scramble_tagline_file(const BuildProfile& profile,
   std::string path;
   TaglineTable table;
   const LoadResult loaded = start_run(profile, platform, source, path, table);
-  if (loaded.status != LoadStatus::Loaded) {
+  if (loaded.failure) {
     report_refused_load(console, profile, path, loaded);
     return kNotScrambled;
   }
@@ -194,7 +191,7 @@ int scramble_tagline_file(const BuildProfile& profile,
   const WriteResult written = scramble_to_file(
       table, [&](std::size_t n) { return draw_index(source, n); },
       platform.files, path, loaded.form);
-  if (written.status != WriteStatus::Written) {
+  if (written.failure) {
     report_failed_write_back(console, written);
     return kNotScrambled;
   }

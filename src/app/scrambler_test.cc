@@ -5,20 +5,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "console/recording_console.h"
-#include "platform/memory_file_system.h"
+#include "platform/fakes.h"
 
 namespace veko {
 namespace {
-
-class FixedClock : public Clock {
- public:
-  explicit FixedClock(std::int64_t seconds) : seconds_(seconds) {}
-  std::int64_t now_seconds() override { return seconds_; }
-
- private:
-  std::int64_t seconds_;
-};
 
 std::string banner(const std::string& program) {
   std::ifstream in(
@@ -153,27 +143,6 @@ TEST(RunScramblerTest, LeavesTheFileToAnotherRunOrProgram) {
     EXPECT_EQ(r.console.controls, "[hide][clear][normal]");
   }
 }
-
-// A file system whose open keeps what the console had shown when the wait
-// for the turn was told.
-class WatchedFileSystem : public MemoryFileSystem {
- public:
-  explicit WatchedFileSystem(const RecordingConsole& console)
-      : console_(console) {}
-  OpenStatus open_for_reading(const std::string& path,
-                              std::unique_ptr<ReadFile>& file,
-                              std::string& error,
-                              const std::function<void()>& waiting) override {
-    return MemoryFileSystem::open_for_reading(path, file, error, [&] {
-      waiting();
-      shown_while_waiting = console_.output;
-    });
-  }
-  std::string shown_while_waiting;
-
- private:
-  const RecordingConsole& console_;
-};
 
 TEST(RunScramblerTest, ARunThatWaitsForItsTurnShowsItWhileItWaits) {
   RecordingConsole console;

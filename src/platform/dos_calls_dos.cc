@@ -142,6 +142,10 @@ Error close(std::uint16_t handle) {
   return call(r) ? 0 : r.ax;
 }
 
+Failure system_failure(Error error) {
+  return {FailureKind::Failed, error_text(error)};
+}
+
 std::string error_text(Error error) {
   switch (error) {
     case 2:

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/failure.h"
+
 namespace veko::dos {
 
 // The registers a DOS call takes and returns. `ds` and `es` are used by
@@ -70,6 +72,10 @@ Error close(std::uint16_t handle);
 
 // The text of a DOS error code, in the words of the system's messages.
 std::string error_text(Error error);
+
+// The failure (Failed) whose reason is the text of the DOS error code
+// `error`.
+Failure system_failure(Error error);
 
 // Ends the program with `status`, without running anything at exit.
 [[noreturn]] void terminate(int status);

@@ -7,23 +7,23 @@ namespace {
 
 class RefusedReadFile : public ReadFile {
  public:
-  explicit RefusedReadFile(std::string reason) : reason_(std::move(reason)) {}
+  explicit RefusedReadFile(Failure failure) : failure_(std::move(failure)) {}
 
-  long read(char*, std::size_t, std::string& error) override {
-    error = reason_;
+  long read(char*, std::size_t, Failure& failure) override {
+    failure = failure_;
     return -1;
   }
 
   std::size_t size_hint() const override { return 0; }
 
  private:
-  std::string reason_;
+  Failure failure_;
 };
 
 }  // namespace
 
-std::unique_ptr<ReadFile> make_refused_read_file(std::string reason) {
-  return std::make_unique<RefusedReadFile>(std::move(reason));
+std::unique_ptr<ReadFile> make_refused_read_file(Failure failure) {
+  return std::make_unique<RefusedReadFile>(std::move(failure));
 }
 
 }  // namespace veko

@@ -179,7 +179,7 @@ class DosReadFile : public ReadFile {
   DosReadFile(std::uint16_t handle, std::size_t size)
       : handle_(handle), size_(size) {}
 
-  long read(char* buffer, std::size_t size, std::string& error) override {
+  long read(char* buffer, std::size_t size, Failure& failure) override {
     dos::end_run_if_interrupted();
     Registers r;
     r.ax = 0x3F00;
@@ -188,7 +188,7 @@ class DosReadFile : public ReadFile {
         static_cast<std::uint16_t>(std::min(size, std::size_t{kLargestRead}));
     dos::point(buffer, r.ds, r.dx);
     if (!dos::call(r)) {
-      error = dos::error_text(r.ax);
+      failure = dos::system_failure(r.ax);
       return -1;
     }
     return r.ax;
@@ -245,25 +245,25 @@ class DosReplacement : public FileReplacement {
   DosReplacement(const DosReplacement&) = delete;
   DosReplacement& operator=(const DosReplacement&) = delete;
 
-  bool write(std::span<const WritePiece> pieces, std::string& error) override {
+  bool write(std::span<const WritePiece> pieces, Failure& failure) override {
     // Each write is a call of DOS, so short pieces are gathered first.
     char buffer[16 << 10];
-    const Error failure = write_gathered<Error>(
+    const Error code = write_gathered<Error>(
         pieces, buffer, [this](const char* data, std::size_t size) {
           dos::end_run_if_interrupted();
           const Error failed = dos::write_all(g_pending.handle, data, size);
           if (failed == 0) written_ += size;
           return failed;
         });
-    if (failure != 0) error = dos::error_text(failure);
-    return failure == 0;
+    if (code != 0) failure = dos::system_failure(code);
+    return code == 0;
   }
 
-  CommitStatus commit(std::string& error) override;
+  bool commit(Failure& failure) override;
 
  private:
   // Puts the new file in the tagline file's place, steps 2 to 4.
-  CommitStatus swap(std::string& error);
+  bool swap(Failure& failure);
 
   HeldFile original_;
   std::uint16_t attributes_;   // the tagline file's
@@ -272,63 +272,65 @@ class DosReplacement : public FileReplacement {
   bool keep_files_ = false;  // the tagline file could not be put back
 };
 
-CommitStatus DosReplacement::commit(std::string& error) {
+bool DosReplacement::commit(Failure& failure) {
   Registers r;
   r.ax = 0x6800;
   r.bx = g_pending.handle;
-  Error failure = dos::call(r) ? 0 : r.ax;
+  Error code = dos::call(r) ? 0 : r.ax;
   const Error closed = close_if_open(g_pending.handle);
-  if (failure == 0) failure = closed;
+  if (code == 0) code = closed;
   // DOSBox reports writes to a full disk as done, and commits and closes
   // the file without an error: its directory entry tells what it holds.
   Stamp written;
-  if (failure == 0) failure = find_stamp(g_pending.new_file, written);
-  if (failure == 0 && written.size != written_) failure = dos::kHandleDiskFull;
-  if (failure != 0) {
-    error = dos::error_text(failure);
-    return CommitStatus::Failed;
+  if (code == 0) code = find_stamp(g_pending.new_file, written);
+  if (code == 0 && written.size != written_) code = dos::kHandleDiskFull;
+  if (code != 0) {
+    failure = dos::system_failure(code);
+    return false;
   }
   dos::end_run_if_interrupted();
 
   // The tagline file must still be as it was read. It is closed only now,
   // since DOS renames no open file.
   Stamp now;
-  failure = find_stamp(g_pending.target, now);
+  code = find_stamp(g_pending.target, now);
   // A search that finds no entry ends with "file not found" or, on some
   // versions of DOS, "no more files": either way the name is gone.
-  if (failure == dos::kFileNotFound || failure == dos::kNoMoreFiles ||
-      (failure == 0 && now != original_.stamp))
-    return CommitStatus::Changed;
-  if (failure == 0) failure = original_.release();
-  if (failure != 0) {
-    error = dos::error_text(failure);
-    return CommitStatus::Failed;
+  if (code == dos::kFileNotFound || code == dos::kNoMoreFiles ||
+      (code == 0 && now != original_.stamp)) {
+    failure = {FailureKind::Changed, {}};
+    return false;
   }
-  return swap(error);
+  if (code == 0) code = original_.release();
+  if (code != 0) {
+    failure = dos::system_failure(code);
+    return false;
+  }
+  return swap(failure);
 }
 
-CommitStatus DosReplacement::swap(std::string& error) {
+bool DosReplacement::swap(Failure& failure) {
   g_pending.stage = Stage::Swapping;
-  Error failure = rename(g_pending.target, g_pending.old_file);
-  if (failure != 0) {
+  Error code = rename(g_pending.target, g_pending.old_file);
+  if (code != 0) {
     g_pending.stage = Stage::Writing;
-    error = dos::error_text(failure);
-    return CommitStatus::Failed;
+    failure = dos::system_failure(code);
+    return false;
   }
-  failure = rename(g_pending.new_file, g_pending.target);
-  if (failure != 0) {
-    error = dos::error_text(failure);
+  code = rename(g_pending.new_file, g_pending.target);
+  if (code != 0) {
+    failure = dos::system_failure(code);
     if (rename(g_pending.old_file, g_pending.target) == 0) {
       g_pending.stage = Stage::Writing;
     } else {
       keep_files_ = true;
-      error.append("; the taglines are in ");
-      error.append(g_pending.old_file.data());
-      error.append(" and, scrambled, in ");
-      error.append(g_pending.new_file.data());
+      failure.reason.append("; the taglines are in ");
+      failure.reason.append(g_pending.old_file.data());
+      failure.reason.append(" and, scrambled, in ");
+      failure.reason.append(g_pending.new_file.data());
     }
     flush_buffers();
-    return CommitStatus::Failed;
+    return false;
   }
   g_pending.stage = Stage::Replaced;
   // The new file keeps what the old one was marked as; failing that, it is
@@ -340,7 +342,7 @@ CommitStatus DosReplacement::swap(std::string& error) {
   flush_buffers();
   g_pending.stage = Stage::None;
   committed_ = true;
-  return CommitStatus::Committed;
+  return true;
 }
 
 DosReplacement::~DosReplacement() {
@@ -363,57 +365,60 @@ void make_temporary_name(std::uint16_t number, std::string_view extension,
 class DosFileSystem : public FileSystem {
  public:
   bool find(std::string_view name, std::string& found,
-            std::string& error) override {
+            Failure& failure) override {
     found.assign(name);
     Name dos_name;
-    if (!make_name(name, dos_name)) return false;
     std::uint16_t attributes;
-    const Error failure = get_attributes(dos_name, attributes);
-    if (failure != 0 && failure != dos::kFileNotFound &&
-        failure != dos::kPathNotFound)
-      error = dos::error_text(failure);
-    return failure == 0;
+    const Error code = make_name(name, dos_name)
+                           ? get_attributes(dos_name, attributes)
+                           : dos::kFileNotFound;
+    if (code == dos::kFileNotFound || code == dos::kPathNotFound)
+      failure = {FailureKind::NotFound, {}};
+    else if (code != 0)
+      failure = dos::system_failure(code);
+    return code == 0;
   }
 
-  OpenStatus open_for_reading(const std::string& path,
-                              std::unique_ptr<ReadFile>& file,
-                              std::string& error,
-                              const std::function<void()>& waiting) override;
+  bool open_for_reading(const std::string& path,
+                        std::unique_ptr<ReadFile>& file, Failure& failure,
+                        const std::function<void()>& waiting) override;
 
-  std::unique_ptr<FileReplacement> begin_replacement(
-      const std::string& path, std::string& error) override;
+  std::unique_ptr<FileReplacement> begin_replacement(const std::string& path,
+                                                     Failure& failure) override;
 
  private:
   HeldFile held_;
   std::string held_path_;
 };
 
-OpenStatus DosFileSystem::open_for_reading(
-    const std::string& path, std::unique_ptr<ReadFile>& file,
-    std::string& error, const std::function<void()>& /*waiting*/) {
+bool DosFileSystem::open_for_reading(const std::string& path,
+                                     std::unique_ptr<ReadFile>& file,
+                                     Failure& failure,
+                                     const std::function<void()>& /*waiting*/) {
   dos::end_run_if_interrupted();
   held_ = HeldFile();
   Name name;
   if (!make_name(path, name)) {
-    error = dos::error_text(dos::kFileNotFound);
-    return OpenStatus::NotFound;
+    failure = {FailureKind::NotFound, {}};
+    return false;
   }
   Registers r;
   const Error unwritable = name_call(kOpenToWriteDenyingWriters, name, r);
   if (unwritable != 0 &&
       name_call(kOpenToReadDenyingWriters, name, r = Registers()) != 0) {
-    error = dos::error_text(r.ax);
+    const Error code = r.ax;
     // A directory is not opened as a file at all; it is refused as a read
     // is, with the reason DOS gave, as on other systems.
     std::uint16_t attributes;
     if (get_attributes(name, attributes) == 0 &&
         (attributes & kDirectory) != 0) {
-      file = make_refused_read_file(error);
-      return OpenStatus::Opened;
+      file = make_refused_read_file(dos::system_failure(code));
+      return true;
     }
-    return r.ax == dos::kFileNotFound || r.ax == dos::kPathNotFound
-               ? OpenStatus::NotFound
-               : OpenStatus::Failed;
+    failure = code == dos::kFileNotFound || code == dos::kPathNotFound
+                  ? Failure{FailureKind::NotFound, {}}
+                  : dos::system_failure(code);
+    return false;
   }
   const std::uint16_t handle = r.ax;
   HeldFile opened(handle);
@@ -431,39 +436,38 @@ OpenStatus DosFileSystem::open_for_reading(
   start.bx = handle;
   if (!dos::call(device) || (device.dx & kIsDevice) != 0 || !dos::call(end) ||
       !dos::call(start)) {
-    file = make_refused_read_file("Not a regular file");
-    return OpenStatus::Opened;
+    file = make_refused_read_file({FailureKind::Failed, kNotRegularFile});
+    return true;
   }
-  const Error failure = find_stamp(name, opened.stamp);
-  if (failure != 0) {
-    error = dos::error_text(failure);
-    return OpenStatus::Failed;
+  if (const Error code = find_stamp(name, opened.stamp); code != 0) {
+    failure = dos::system_failure(code);
+    return false;
   }
   held_ = std::move(opened);
   held_path_ = path;
   file =
       std::make_unique<DosReadFile>(handle, std::size_t{end.dx} << 16 | end.ax);
-  return OpenStatus::Opened;
+  return true;
 }
 
 std::unique_ptr<FileReplacement> DosFileSystem::begin_replacement(
-    const std::string& path, std::string& error) {
+    const std::string& path, Failure& failure) {
   dos::end_run_if_interrupted();
   HeldFile original = std::exchange(held_, HeldFile());
   if (!original.held() || path != held_path_) {
-    error = "The file was not read";
+    failure = {FailureKind::Failed, kNotOpenedForReading};
     return nullptr;
   }
   Name target;
   std::uint16_t attributes = 0;
-  Error failure = make_name(path, target) ? get_attributes(target, attributes)
-                                          : dos::kFileNotFound;
-  if (failure != 0) {
-    error = dos::error_text(failure);
+  Error code = make_name(path, target) ? get_attributes(target, attributes)
+                                       : dos::kFileNotFound;
+  if (code != 0) {
+    failure = dos::system_failure(code);
     return nullptr;
   }
   if ((attributes & (kDirectory | kVolumeLabel)) != 0) {
-    error = "Not a regular file";
+    failure = {FailureKind::Failed, kNotRegularFile};
     return nullptr;
   }
   // DOS opens no read-only file for writing, but DOSBox does on a disk
@@ -472,7 +476,7 @@ std::unique_ptr<FileReplacement> DosFileSystem::begin_replacement(
   if (unwritable == 0 && (attributes & kReadOnly) != 0)
     unwritable = dos::kAccessDenied;
   if (unwritable != 0) {
-    error = dos::error_text(unwritable);
+    failure = dos::system_failure(unwritable);
     return nullptr;
   }
 
@@ -481,7 +485,7 @@ std::unique_ptr<FileReplacement> DosFileSystem::begin_replacement(
       dos::bios_data_byte(0x6C) | dos::bios_data_byte(0x6D) << 8);
   g_pending.target = target;
   // Should every name tried be taken, the run fails as if the last one was.
-  failure = dos::kFileExists;
+  code = dos::kFileExists;
   for (std::uint16_t attempt = 0; attempt < 100; ++attempt) {
     const auto number = static_cast<std::uint16_t>(ticks + attempt * 4099u);
     make_temporary_name(number, "NEW", g_pending.new_file);
@@ -489,15 +493,15 @@ std::unique_ptr<FileReplacement> DosFileSystem::begin_replacement(
     if (exists(g_pending.old_file)) continue;
     Registers r;
     r.cx = 0;
-    failure = name_call(0x5B00, g_pending.new_file, r);
-    if (failure == 0) {
+    code = name_call(0x5B00, g_pending.new_file, r);
+    if (code == 0) {
       g_pending.handle = r.ax;
       g_pending.stage = Stage::Writing;
       return std::make_unique<DosReplacement>(std::move(original), attributes);
     }
-    if (failure != dos::kFileExists && failure != dos::kAccessDenied) break;
+    if (code != dos::kFileExists && code != dos::kAccessDenied) break;
   }
-  error = dos::error_text(failure);
+  failure = dos::system_failure(code);
   return nullptr;
 }
 

@@ -149,12 +149,12 @@ class PosixReadFile : public ReadFile {
  public:
   PosixReadFile(int fd, std::size_t size) : fd_(fd), size_(size) {}
 
-  long read(char* buffer, std::size_t size, std::string& error) override {
+  long read(char* buffer, std::size_t size, Failure& failure) override {
     for (;;) {
       const ssize_t n = ::read(fd_, buffer, size);
       if (n >= 0) return static_cast<long>(n);
       if (errno != EINTR) {
-        error = system_error_text(errno);
+        failure = system_failure(errno);
         return -1;
       }
     }
@@ -359,9 +359,10 @@ bool has_attribute(const std::string& names, const char* name) {
   return false;
 }
 
-// Sets `error` to `what`, a colon and the reason for errno; returns false.
-bool fail_with(std::string& error, const std::string& what) {
-  error = what + ": " + system_error_text(errno);
+// Sets `failure` to `what`, a colon and the reason for errno; returns
+// false.
+bool fail_with(Failure& failure, const std::string& what) {
+  failure = {FailureKind::Failed, what + ": " + system_error_text(errno)};
   return false;
 }
 
@@ -371,21 +372,21 @@ constexpr char kCapabilities[] = "security.capability";
 
 // Gives `to` the value of `from`'s extended attribute `name`, unless it
 // has it already; one that `from` has not is left alone. Sets `changed`
-// if `to` is given it. Returns false with the reason in `error` if it
+// if `to` is given it. Returns false with the reason in `failure` if it
 // cannot be copied.
 bool copy_attribute(int from, int to, const char* name, bool& changed,
-                    std::string& error) {
+                    Failure& failure) {
   std::string value;
   std::string had;
   if (!read_attribute(from, name, value)) {
     if (errno == ENODATA) return true;
-    return fail_with(error, std::string("the file's extended attribute ") +
-                                name + " cannot be read");
+    return fail_with(failure, std::string("the file's extended attribute ") +
+                                  name + " cannot be read");
   }
   if (read_attribute(to, name, had) && had == value) return true;
   if (::fsetxattr(to, name, value.data(), value.size(), 0) != 0)
-    return fail_with(error, std::string("the file's extended attribute ") +
-                                name + " cannot be copied");
+    return fail_with(failure, std::string("the file's extended attribute ") +
+                                  name + " cannot be copied");
   changed = true;
   return true;
 }
@@ -398,15 +399,16 @@ bool copy_attribute(int from, int to, const char* name, bool& changed,
 // already has is not set again; the system's own go before the others,
 // so that an ACL is set as an ACL. Sets `changed` if `to`'s attributes
 // are changed, and `capabilities` if `from` lists capabilities. Returns
-// false with the reason in `error` if any cannot be copied.
+// false with the reason in `failure` if any cannot be copied.
 bool copy_attributes(int from, int to, bool& changed, bool& capabilities,
-                     std::string& error) {
+                     Failure& failure) {
   std::string wanted;
   std::string present;
   if (!list_attributes(from, wanted))
-    return fail_with(error, "the file's extended attributes cannot be listed");
+    return fail_with(failure,
+                     "the file's extended attributes cannot be listed");
   if (!list_attributes(to, present))
-    return fail_with(error,
+    return fail_with(failure,
                      "the new file's extended attributes cannot be listed");
   for (std::size_t at = 0; at < present.size();
        at = present.find('\0', at) + 1) {
@@ -416,8 +418,8 @@ bool copy_attributes(int from, int to, bool& changed, bool& capabilities,
       changed = true;
     else if (errno != ENODATA)
       return fail_with(
-          error, std::string("the new file's extended attribute ") + name +
-                     " cannot be removed");
+          failure, std::string("the new file's extended attribute ") + name +
+                       " cannot be removed");
   }
   capabilities = has_attribute(wanted, kCapabilities);
   for (const bool system : {true, false}) {
@@ -425,7 +427,7 @@ bool copy_attributes(int from, int to, bool& changed, bool& capabilities,
          at = wanted.find('\0', at) + 1) {
       const char* name = wanted.c_str() + at;
       if ((std::strncmp(name, "system.", 7) == 0) == system &&
-          !copy_attribute(from, to, name, changed, error))
+          !copy_attribute(from, to, name, changed, failure))
         return false;
     }
   }
@@ -446,17 +448,16 @@ bool not_kept_here(int failure) {
 }
 
 // Gives `fd`, whose status is `made`, the permission bits `mode` unless
-// it has them. Returns false with the reason in `error`.
-bool keep_mode(int fd, const struct stat& made, mode_t mode,
-               std::string& error) {
+// it has them. Returns false with the reason in `failure`.
+bool keep_mode(int fd, const struct stat& made, mode_t mode, Failure& failure) {
   if ((made.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0 &&
       !not_kept_here(errno)) {
-    const int failure = errno;
+    const int code = errno;
     char text[8];
     (void)std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
-    errno = failure;
+    errno = code;
     return fail_with(
-        error, std::string("the file's mode ") + text + " cannot be kept");
+        failure, std::string("the file's mode ") + text + " cannot be kept");
   }
   return true;
 }
@@ -466,19 +467,19 @@ bool keep_mode(int fd, const struct stat& made, mode_t mode,
 // order: a new owner clears the set-id bits and the capabilities, and an
 // ACL sets the group bits. What `to` already has is not set again.
 // Sets `capabilities` if `from` has capabilities. Returns false with the
-// reason in `error`.
+// reason in `failure`.
 bool make_like(int from, int to, const Wanted& wanted, const struct stat& made,
-               bool& capabilities, std::string& error) {
+               bool& capabilities, Failure& failure) {
   if ((made.st_uid != wanted.uid || made.st_gid != wanted.gid) &&
       ::fchown(to, wanted.uid, wanted.gid) != 0 && !not_kept_here(errno))
-    return fail_with(error, "the file's owner cannot be kept");
+    return fail_with(failure, "the file's owner cannot be kept");
   bool changed = false;
-  if (!copy_attributes(from, to, changed, capabilities, error)) return false;
+  if (!copy_attributes(from, to, changed, capabilities, failure)) return false;
   // Only an attribute, an ACL, can have changed the mode since `made`.
   struct stat now = made;
   if (changed && ::fstat(to, &now) != 0)
-    return fail_with(error, "the new file cannot be looked at");
-  return keep_mode(to, now, wanted.mode, error);
+    return fail_with(failure, "the new file cannot be looked at");
+  return keep_mode(to, now, wanted.mode, failure);
 }
 
 // Gives the new file `fd` the group of `original` where the user may.
@@ -488,21 +489,22 @@ bool make_like(int from, int to, const Wanted& wanted, const struct stat& made,
 // its bits for others (a group may be shut out of what others may do), or
 // it is set-group-ID. `wanted` then has the group the new file keeps.
 // `made` is the new file's status, and has its group once given. Returns
-// false with the reason in `error`.
+// false with the reason in `failure`.
 bool keep_group(int fd, struct stat& made, const struct stat& original,
-                Wanted& wanted, std::string& error) {
+                Wanted& wanted, Failure& failure) {
   if (made.st_gid == original.st_gid) return true;
   if (::fchown(fd, static_cast<uid_t>(-1), original.st_gid) == 0) {
     made.st_gid = original.st_gid;
     return true;
   }
   if (errno != EPERM && !not_kept_here(errno))
-    return fail_with(error, "the file's group cannot be kept");
+    return fail_with(failure, "the file's group cannot be kept");
   const mode_t group = (original.st_mode >> 3) & 07;
   const mode_t others = original.st_mode & 07;
   if (errno == EPERM &&
       (group != others || (original.st_mode & S_ISGID) != 0)) {
-    error = "The file's group is not one of the user's";
+    failure = {FailureKind::Failed,
+               "The file's group is not one of the user's"};
     return false;
   }
   wanted.gid = made.st_gid;
@@ -532,25 +534,23 @@ class PosixReplacement : public FileReplacement {
   PosixReplacement(const PosixReplacement&) = delete;
   PosixReplacement& operator=(const PosixReplacement&) = delete;
 
-  bool write(std::span<const WritePiece> pieces, std::string& error) override {
-    const int failure = write_all(fd_, pieces);
-    if (failure != 0) error = system_error_text(failure);
-    return failure == 0;
+  bool write(std::span<const WritePiece> pieces, Failure& failure) override {
+    const int code = write_all(fd_, pieces);
+    if (code != 0) failure = system_failure(code);
+    return code == 0;
   }
 
   // Gives the new file the original's group, where it may have it, and
-  // makes it like the original. Returns false with the reason in `error`.
-  bool make_like_original(std::string& error) {
-    return keep_group(fd_, made_, original_->st, wanted_, error) &&
-           make_like(original_->fd, fd_, wanted_, made_, capabilities_, error);
+  // makes it like the original. Returns false with the reason in `failure`.
+  bool make_like_original(Failure& failure) {
+    return keep_group(fd_, made_, original_->st, wanted_, failure) &&
+           make_like(original_->fd, fd_, wanted_, made_, capabilities_,
+                     failure);
   }
 
-  CommitStatus commit(std::string& error) override {
+  bool commit(Failure& failure) override {
     // The new file as written, before another user may write it too.
-    if (::fstat(fd_, &made_) != 0) {
-      error = system_error_text(errno);
-      return CommitStatus::Failed;
-    }
+    if (::fstat(fd_, &made_) != 0) return fail(failure);
     // A write clears the set-id bits and the capabilities, so those are
     // given back after the last one. A new file that goes to another user
     // is made like the original only now, so that it is the running user's
@@ -559,51 +559,42 @@ class PosixReplacement : public FileReplacement {
     if (stays_own()) {
       bool changed = false;
       given_back =
-          (!capabilities_ ||
-           copy_attribute(original_->fd, fd_, kCapabilities, changed, error)) &&
-          keep_mode(fd_, made_, wanted_.mode, error);
+          (!capabilities_ || copy_attribute(original_->fd, fd_, kCapabilities,
+                                            changed, failure)) &&
+          keep_mode(fd_, made_, wanted_.mode, failure);
     } else {
       given_back =
-          make_like(original_->fd, fd_, wanted_, made_, capabilities_, error);
+          make_like(original_->fd, fd_, wanted_, made_, capabilities_, failure);
     }
-    if (!given_back) return CommitStatus::Failed;
-    if (::fsync(fd_) != 0) {
-      error = system_error_text(errno);
-      return CommitStatus::Failed;
-    }
+    if (!given_back) return false;
+    if (::fsync(fd_) != 0) return fail(failure);
     // The new file's lock outlives the close that reports a failed write,
     // so that a run that finds the new file under the name waits until
     // this one has looked at it there. An unnamed file is given its name
     // through the same second descriptor, after that close, so that a
     // signal that ends the run until then leaves nothing behind.
     const Descriptor locked(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
-    if (locked.fd < 0) {
-      error = system_error_text(errno);
-      return CommitStatus::Failed;
-    }
-    if (::close(std::exchange(fd_, -1)) != 0) {
-      error = system_error_text(errno);
-      return CommitStatus::Failed;
-    }
+    if (locked.fd < 0 || ::close(std::exchange(fd_, -1)) != 0)
+      return fail(failure);
     const int directory = original_->directory;
     const char* name = original_->name.c_str();
     // From the name given to the rename no ending signal is taken, so none
     // can leave the new file behind under its temporary name.
     {
       SignalBlock block;
-      if (temp_.empty() && !give_name(locked.fd, error))
-        return CommitStatus::Failed;
+      if (temp_.empty() && !give_name(locked.fd, failure)) return false;
       // The last look before the rename, at both names. Only a writer that
       // does not take the lock can still come between them, in the time of
       // one call.
       if (!unchanged() || !is_made(temp_.c_str())) {
         remove_temporary();
-        return CommitStatus::Changed;
+        failure = {FailureKind::Changed, {}};
+        return false;
       }
       if (::renameat(directory, temp_.c_str(), directory, name) != 0) {
-        error = system_error_text(errno);
+        failure = system_failure(errno);
         remove_temporary();
-        return CommitStatus::Failed;
+        return false;
       }
       committed_ = true;
       forget_pending_replacement();
@@ -613,14 +604,22 @@ class PosixReplacement : public FileReplacement {
     ::fsync(directory);
     // Whoever could replace or rewrite the new file in the last moment
     // before the rename has put their own content in place of the run's.
-    return is_made(name) ? CommitStatus::Committed : CommitStatus::Changed;
+    if (is_made(name)) return true;
+    failure = {FailureKind::Changed, {}};
+    return false;
   }
 
  private:
+  // Sets `failure` to the reason for errno; returns false.
+  static bool fail(Failure& failure) {
+    failure = system_failure(errno);
+    return false;
+  }
+
   // Links the unnamed new file open on `fd`, whose status `made_` holds,
   // into the directory under a temporary name; the ending signals must be
   // blocked.
-  bool give_name(int fd, std::string& error) {
+  bool give_name(int fd, Failure& failure) {
     char path[32];
     (void)std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -634,8 +633,7 @@ class PosixReplacement : public FileReplacement {
       }
       if (errno != EEXIST) break;
     }
-    error = system_error_text(errno);
-    return false;
+    return fail(failure);
   }
 
   // Removes the new file's name, if it has one and still leads to the new
@@ -697,21 +695,21 @@ class PosixFileSystem : public FileSystem {
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
   bool find(std::string_view name, std::string& found,
-            std::string& error) override {
+            Failure& failure) override {
     found.assign(name);
-    const int here = working_directory(error);
+    const int here = working_directory(failure);
     if (here < 0) return false;
     struct stat st;
     if (::fstatat(here, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
       return true;
     const int listing = ::openat(here, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) {
-      error = system_error_text(errno);
+      failure = system_failure(errno);
       return false;
     }
     DIR* dir = ::fdopendir(listing);
     if (dir == nullptr) {
-      error = system_error_text(errno);
+      failure = system_failure(errno);
       ::close(listing);
       return false;
     }
@@ -723,24 +721,25 @@ class PosixFileSystem : public FileSystem {
     }
     ::closedir(dir);
     // Two names that differ only in case leave it unclear which is meant.
-    return matches == 1;
+    if (matches == 1) return true;
+    failure = {FailureKind::NotFound, {}};
+    return false;
   }
 
-  OpenStatus open_for_reading(const std::string& path,
-                              std::unique_ptr<ReadFile>& file,
-                              std::string& error,
-                              const std::function<void()>& waiting) override;
+  bool open_for_reading(const std::string& path,
+                        std::unique_ptr<ReadFile>& file, Failure& failure,
+                        const std::function<void()>& waiting) override;
 
-  std::unique_ptr<FileReplacement> begin_replacement(
-      const std::string& path, std::string& error) override;
+  std::unique_ptr<FileReplacement> begin_replacement(const std::string& path,
+                                                     Failure& failure) override;
 
  private:
   // The current directory, opened once. Returns -1 with the reason in
-  // `error` if it cannot be opened.
-  int working_directory(std::string& error) {
+  // `failure` if it cannot be opened.
+  int working_directory(Failure& failure) {
     if (here_ < 0) {
       here_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (here_ < 0) error = system_error_text(errno);
+      if (here_ < 0) failure = system_failure(errno);
     }
     return here_;
   }
@@ -819,70 +818,72 @@ int follow(Descriptor& directory, int link, const struct stat& st, int count,
 
 // Follows `path` from the directory `here` one name at a time, each name
 // looked at without following it, and a symbolic link followed only as
-// follow() allows. Returns Opened with where the path ends in `end`;
-// NotFound if a name on the way is missing; Changed if a name was there
-// but its file was gone once opened; else Failed with the reason
-// in `error`, "Permission denied" for a link that is not followed.
-OpenStatus resolve(int here, const std::string& path, PathEnd& end,
-                   std::string& error) {
+// follow() allows. Returns true with where the path ends in `end`; false
+// with `failure` NotFound if a name on the way is missing, Changed if a
+// name was there but its file was gone once opened, else Failed with the
+// reason, "Permission denied" for a link that is not followed.
+bool resolve(int here, const std::string& path, PathEnd& end,
+             Failure& failure) {
   const uid_t me = effective_user();
   uid_t stranger = me;
   int links = 0;
   Descriptor directory(::fcntl(here, F_DUPFD_CLOEXEC, 0));
   std::string rest;
-  int failure = directory.fd < 0 ? errno : go_on_with(path, directory, rest);
-  while (failure == 0) {
+  int code = directory.fd < 0 ? errno : go_on_with(path, directory, rest);
+  while (code == 0) {
     std::string name = next_name(rest);
     Descriptor entry(
         ::openat(directory.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     if (entry.fd < 0) {
-      failure = errno;
+      code = errno;
     } else if (::fstat(entry.fd, &st) != 0) {
       // A network file system may no longer find a file that another run
       // has just replaced: it is looked up again.
-      if (errno == ENOENT) return OpenStatus::Changed;
-      failure = errno;
+      if (errno == ENOENT) {
+        failure = {FailureKind::Changed, {}};
+        return false;
+      }
+      code = errno;
     } else if (S_ISLNK(st.st_mode)) {
-      failure = follow(directory, entry.fd, st, ++links, stranger, rest);
+      code = follow(directory, entry.fd, st, ++links, stranger, rest);
     } else if (!rest.empty()) {
       if (S_ISDIR(st.st_mode))
         directory.reset(entry.release());
       else
-        failure = ENOTDIR;
+        code = ENOTDIR;
     } else if (stranger != me && st.st_uid != stranger) {
-      failure = EACCES;
+      code = EACCES;
     } else {
       end.directory.reset(directory.release());
       end.name = std::move(name);
       end.st = st;
-      return OpenStatus::Opened;
+      return true;
     }
   }
-  error = system_error_text(failure);
-  return failure == ENOENT ? OpenStatus::NotFound : OpenStatus::Failed;
+  failure = code == ENOENT ? Failure{FailureKind::NotFound, {}}
+                           : system_failure(code);
+  return false;
 }
 
 // Opens the file that `path` leads to from `here` for reading into
 // `held`, with the directory that holds it and its name there. Returns
-// Opened with the file in `held`; or, for something there that is not a
-// regular file, Opened with `refused` refusing to be read and nothing
+// true with the file in `held`; or, for something there that is not a
+// regular file, true with `refused` refusing to be read and nothing
 // opened, since opening a device or a named pipe can have effects of its
-// own. Changed if the name led to another file by the time it was
-// opened; else NotFound or Failed with the reason in `error`.
-OpenStatus open_file(int here, const std::string& path, HeldFile& held,
-                     std::unique_ptr<ReadFile>& refused, std::string& error) {
+// own. Returns false with `failure` Changed if the name led to another
+// file by the time it was opened, else NotFound or Failed.
+bool open_file(int here, const std::string& path, HeldFile& held,
+               std::unique_ptr<ReadFile>& refused, Failure& failure) {
   PathEnd end;
-  if (const OpenStatus status = resolve(here, path, end, error);
-      status != OpenStatus::Opened)
-    return status;
+  if (!resolve(here, path, end, failure)) return false;
   if (S_ISDIR(end.st.st_mode)) {
-    refused = make_refused_read_file(system_error_text(EISDIR));
-    return OpenStatus::Opened;
+    refused = make_refused_read_file(system_failure(EISDIR));
+    return true;
   }
   if (!S_ISREG(end.st.st_mode)) {
-    refused = make_refused_read_file("Not a regular file");
-    return OpenStatus::Opened;
+    refused = make_refused_read_file({FailureKind::Failed, kNotRegularFile});
+    return true;
   }
   held.fd = ::openat(end.directory.fd, end.name.c_str(),
                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -891,12 +892,16 @@ OpenStatus open_file(int here, const std::string& path, HeldFile& held,
   // finds once another run has renamed its new file over it.
   struct stat opened;
   if (held.fd < 0 || ::fstat(held.fd, &opened) != 0) {
-    const int failure = errno;
-    if (failure == ELOOP || failure == ENOENT) return OpenStatus::Changed;
-    error = system_error_text(failure);
-    return OpenStatus::Failed;
+    const int code = errno;
+    failure = code == ELOOP || code == ENOENT
+                  ? Failure{FailureKind::Changed, {}}
+                  : system_failure(code);
+    return false;
   }
-  if (!same_file(opened, end.st)) return OpenStatus::Changed;
+  if (!same_file(opened, end.st)) {
+    failure = {FailureKind::Changed, {}};
+    return false;
+  }
   // Of the flags it was opened with, F_SETFL changes only O_NONBLOCK.
   ::fcntl(held.fd, F_SETFL, 0);
   // The directory is synced once the file is replaced, so it is opened
@@ -904,65 +909,72 @@ OpenStatus open_file(int here, const std::string& path, HeldFile& held,
   held.directory =
       ::openat(end.directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (held.directory < 0) {
-    const int failure = errno;
-    error = system_error_text(failure);
-    return failure == ENOENT ? OpenStatus::NotFound : OpenStatus::Failed;
+    const int code = errno;
+    failure = code == ENOENT ? Failure{FailureKind::NotFound, {}}
+                             : system_failure(code);
+    return false;
   }
   held.name = std::move(end.name);
-  return OpenStatus::Opened;
+  return true;
 }
 
 // Takes the lock of `held`'s file without waiting, and checks that the
-// file still has its name. Returns Opened with the file's status once
-// locked in `held`; Busy if another run holds the lock; Changed if the
-// name leads elsewhere; Failed with the reason in `error`.
-OpenStatus lock(HeldFile& held, std::string& error) {
+// file still has its name. Returns true with the file's status once
+// locked in `held`; false with `failure` Busy if another run holds the
+// lock, Changed if the name leads elsewhere, else Failed.
+bool lock(HeldFile& held, Failure& failure) {
   // A file system without locks leaves the check before the rename to
   // catch another run.
-  if (::flock(held.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-    return OpenStatus::Busy;
+  if (::flock(held.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    failure = {FailureKind::Busy, {}};
+    return false;
+  }
   // What the file is like once locked is what the check before the rename
   // compares with.
   if (::fstat(held.fd, &held.st) != 0) {
-    if (errno == ENOENT) return OpenStatus::Changed;
-    error = system_error_text(errno);
-    return OpenStatus::Failed;
+    const int code = errno;
+    failure = code == ENOENT ? Failure{FailureKind::Changed, {}}
+                             : system_failure(code);
+    return false;
   }
   // The run before may have renamed its new file in while this one waited,
   // leaving this lock on a file that has no name any more.
   struct stat named;
   if (::fstatat(held.directory, held.name.c_str(), &named,
                 AT_SYMLINK_NOFOLLOW) != 0 ||
-      !same_file(named, held.st))
-    return OpenStatus::Changed;
-  return OpenStatus::Opened;
+      !same_file(named, held.st)) {
+    failure = {FailureKind::Changed, {}};
+    return false;
+  }
+  return true;
 }
 
-OpenStatus PosixFileSystem::open_for_reading(
-    const std::string& path, std::unique_ptr<ReadFile>& file,
-    std::string& error, const std::function<void()>& waiting) {
+bool PosixFileSystem::open_for_reading(const std::string& path,
+                                       std::unique_ptr<ReadFile>& file,
+                                       Failure& failure,
+                                       const std::function<void()>& waiting) {
   held_.reset();
-  const int here = working_directory(error);
-  if (here < 0) return OpenStatus::Failed;
+  const int here = working_directory(failure);
+  if (here < 0) return false;
   for (int attempt = 1;; ++attempt) {
     auto held = std::make_unique<HeldFile>();
     held->opened_as = path;
     std::unique_ptr<ReadFile> refused;
-    OpenStatus status = open_file(here, path, *held, refused, error);
-    if (status == OpenStatus::Opened && refused) {
+    const bool opened = open_file(here, path, *held, refused, failure);
+    if (opened && refused) {
       file = std::move(refused);
-      return status;
+      return true;
     }
-    if (status == OpenStatus::Opened) status = lock(*held, error);
-    if (status == OpenStatus::Opened) {
+    if (opened && lock(*held, failure)) {
       file = std::make_unique<PosixReadFile>(
           held->fd, static_cast<std::size_t>(held->st.st_size));
       held_ = std::move(held);
-      return status;
+      return true;
     }
-    if ((status != OpenStatus::Busy && status != OpenStatus::Changed) ||
+    if ((failure.kind != FailureKind::Busy &&
+         failure.kind != FailureKind::Changed) ||
         attempt == kLockTries)
-      return status;
+      return false;
     held.reset();
     if (attempt ==
         kTurnWaitNoticeMilliseconds * 1'000'000L / kLockPollNanoseconds)
@@ -973,23 +985,23 @@ OpenStatus PosixFileSystem::open_for_reading(
 }
 
 std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
-    const std::string& path, std::string& error) {
+    const std::string& path, Failure& failure) {
   if (!held_ || held_->opened_as != path || held_->directory < 0) {
-    error = system_error_text(EBADF);
+    failure = {FailureKind::Failed, kNotOpenedForReading};
     return nullptr;
   }
   std::unique_ptr<HeldFile> held = std::move(held_);
   const struct stat& st = held->st;
   // A rename would silently split the file from its other names.
   if (st.st_nlink > 1) {
-    error = "The file has more than one hard link";
+    failure = {FailureKind::Failed, kMoreThanOneLink};
     return nullptr;
   }
   // The new file must belong to the file's owner, and only root can give
   // a file away.
   const bool own = st.st_uid == effective_user();
   if (!own && effective_user() != 0) {
-    error = "The file belongs to another user";
+    failure = {FailureKind::Failed, "The file belongs to another user"};
     return nullptr;
   }
   // Nothing is made in a directory, or renamed over a file, whose flags
@@ -997,7 +1009,7 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
   for (const bool directory : {false, true}) {
     if (const char* why = forbidding_flags(
             directory ? held->directory : held->fd, directory)) {
-      error = why;
+      failure = {FailureKind::Failed, why};
       return nullptr;
     }
   }
@@ -1008,7 +1020,7 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
                   AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
       (errno != EINVAL ||
        ::faccessat(held->directory, name, W_OK, AT_EACCESS) != 0)) {
-    error = system_error_text(errno);
+    failure = system_failure(errno);
     return nullptr;
   }
 
@@ -1017,7 +1029,7 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
   struct stat made;
   const int fd = create_temporary(*held, temp, made);
   if (fd < 0) {
-    error = system_error_text(errno);
+    failure = system_failure(errno);
     return nullptr;
   }
   auto replacement = std::make_unique<PosixReplacement>(std::move(held), fd,
@@ -1026,7 +1038,7 @@ std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
   // until it is complete. One of the user's own is made like the original
   // now, so that what cannot be kept refuses the run before anything is
   // written; it is made so again once written.
-  if (own && !replacement->make_like_original(error)) return nullptr;
+  if (own && !replacement->make_like_original(failure)) return nullptr;
   return replacement;
 }
 

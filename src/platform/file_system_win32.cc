@@ -232,11 +232,11 @@ class WindowsReadFile : public ReadFile {
  public:
   WindowsReadFile(HANDLE file, std::size_t size) : file_(file), size_(size) {}
 
-  long read(char* buffer, std::size_t size, std::string& error) override {
+  long read(char* buffer, std::size_t size, Failure& failure) override {
     DWORD got;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
     if (!::ReadFile(file_, buffer, want, &got, nullptr)) {
-      error = system_error_text(GetLastError());
+      failure = system_failure(GetLastError());
       return -1;
     }
     return static_cast<long>(got);
@@ -267,22 +267,22 @@ class WindowsReplacement : public FileReplacement {
     }
   }
 
-  bool write(std::span<const WritePiece> pieces, std::string& error) override {
-    const DWORD failure = write_all(file_, pieces);
-    if (failure != 0) error = system_error_text(failure);
-    return failure == 0;
+  bool write(std::span<const WritePiece> pieces, Failure& failure) override {
+    const DWORD code = write_all(file_, pieces);
+    if (code != 0) failure = system_failure(code);
+    return code == 0;
   }
 
-  CommitStatus commit(std::string& error) override {
+  bool commit(Failure& failure) override {
     if (!FlushFileBuffers(file_)) {
-      error = system_error_text(GetLastError());
-      return CommitStatus::Failed;
+      failure = system_failure(GetLastError());
+      return false;
     }
     const HANDLE file = file_;
     file_ = INVALID_HANDLE_VALUE;
     if (!CloseHandle(file)) {
-      error = system_error_text(GetLastError());
-      return CommitStatus::Failed;
+      failure = system_failure(GetLastError());
+      return false;
     }
     PendingLock lock;
     // The file cannot be moved over while it is open, so the lock ends
@@ -297,22 +297,24 @@ class WindowsReplacement : public FileReplacement {
     // its move would go unseen.
     original_->close();
     for (int attempt = 1;; ++attempt) {
-      if (!unchanged(target_, original_->identity))
-        return CommitStatus::Changed;
+      if (!unchanged(target_, original_->identity)) {
+        failure = {FailureKind::Changed, {}};
+        return false;
+      }
       if (MoveFileExW(temp_.c_str(), target_.c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         break;
       const DWORD code = GetLastError();
       if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) ||
           attempt == kMoveTries) {
-        error = system_error_text(code);
-        return CommitStatus::Failed;
+        failure = system_failure(code);
+        return false;
       }
       Sleep(kLockPollMilliseconds);
     }
     committed_ = true;
     g_pending[0] = L'\0';
-    return CommitStatus::Committed;
+    return true;
   }
 
  private:
@@ -332,7 +334,7 @@ std::wstring random_suffix(std::uint64_t& state) {
 class WindowsFileSystem : public FileSystem {
  public:
   bool find(std::string_view name, std::string& found,
-            std::string& error) override {
+            Failure& failure) override {
     found.assign(name);
     const std::wstring wide = widen(name);
     WIN32_FIND_DATAW entry;
@@ -341,9 +343,10 @@ class WindowsFileSystem : public FileSystem {
                          FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
-      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND &&
-          code != ERROR_NO_MORE_FILES)
-        error = system_error_text(code);
+      failure = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+                        code == ERROR_NO_MORE_FILES
+                    ? Failure{FailureKind::NotFound, {}}
+                    : system_failure(code);
       return false;
     }
     FindClose(search);
@@ -355,53 +358,53 @@ class WindowsFileSystem : public FileSystem {
     return true;
   }
 
-  OpenStatus open_for_reading(const std::string& path,
-                              std::unique_ptr<ReadFile>& file,
-                              std::string& error,
-                              const std::function<void()>& waiting) override;
+  bool open_for_reading(const std::string& path,
+                        std::unique_ptr<ReadFile>& file, Failure& failure,
+                        const std::function<void()>& waiting) override;
 
-  std::unique_ptr<FileReplacement> begin_replacement(
-      const std::string& path, std::string& error) override;
+  std::unique_ptr<FileReplacement> begin_replacement(const std::string& path,
+                                                     Failure& failure) override;
 
  private:
   std::unique_ptr<HeldFile> held_;
 };
 
 // Opens `path` for reading into `held`; others may read the file and move
-// it, but not write it while it is held. Returns Opened with the handle in
+// it, but not write it while it is held. Returns true with the handle in
 // `held`, or, for something there that is not a regular file, with `file`
-// refusing to be read and no handle; else NotFound or Failed with the
-// reason in `error`.
-OpenStatus open_file(const std::wstring& path, HeldFile& held,
-                     std::unique_ptr<ReadFile>& file, std::string& error) {
+// refusing to be read and no handle; else false with `failure` NotFound or
+// Failed.
+bool open_file(const std::wstring& path, HeldFile& held,
+               std::unique_ptr<ReadFile>& file, Failure& failure) {
   held.handle = CreateFileW(path.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (held.handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    error = system_error_text(code);
     // A directory is not opened as a file at all; it is refused as a read
     // is, with the reason the system gave, as on other systems.
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      file = make_refused_read_file(error);
-      return OpenStatus::Opened;
+      file = make_refused_read_file(system_failure(code));
+      return true;
     }
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
-               ? OpenStatus::NotFound
-               : OpenStatus::Failed;
+    failure = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
+                  ? Failure{FailureKind::NotFound, {}}
+                  : system_failure(code);
+    return false;
   }
   if (GetFileType(held.handle) != FILE_TYPE_DISK) {
     held.close();
-    file = make_refused_read_file("Not a regular file");
+    file = make_refused_read_file({FailureKind::Failed, kNotRegularFile});
   }
-  return OpenStatus::Opened;
+  return true;
 }
 
-OpenStatus WindowsFileSystem::open_for_reading(
-    const std::string& path, std::unique_ptr<ReadFile>& file,
-    std::string& error, const std::function<void()>& waiting) {
+bool WindowsFileSystem::open_for_reading(const std::string& path,
+                                         std::unique_ptr<ReadFile>& file,
+                                         Failure& failure,
+                                         const std::function<void()>& waiting) {
   held_.reset();
   const std::wstring wide = widen(path);
   // The wait for the turn and the wait for the lock are told once between
@@ -412,23 +415,24 @@ OpenStatus WindowsFileSystem::open_for_reading(
     told = true;
   };
   RunTurn turn;
-  if (!turn.take(wide, kLockTries * kLockPollMilliseconds, tell))
-    return OpenStatus::Busy;
+  if (!turn.take(wide, kLockTries * kLockPollMilliseconds, tell)) {
+    failure = {FailureKind::Busy, {}};
+    return false;
+  }
   for (int attempt = 1;; ++attempt) {
     auto held = std::make_unique<HeldFile>();
     held->opened_as = path;
-    if (const OpenStatus opened = open_file(wide, *held, file, error);
-        opened != OpenStatus::Opened || held->handle == INVALID_HANDLE_VALUE)
-      return opened;
+    if (!open_file(wide, *held, file, failure)) return false;
+    if (held->handle == INVALID_HANDLE_VALUE) return true;
     // A file system without locks leaves the check before the move to
     // catch another run.
-    OpenStatus status = OpenStatus::Busy;
+    failure = {FailureKind::Busy, {}};
     if (lock(held->handle) || GetLastError() != ERROR_LOCK_VIOLATION) {
       // A run that came by another name may have moved its new file in
       // while this one waited.
       if (!identify(held->handle, held->identity)) {
-        error = system_error_text(GetLastError());
-        return OpenStatus::Failed;
+        failure = system_failure(GetLastError());
+        return false;
       }
       FileIdentity named;
       if (identify_name(wide, true, named) &&
@@ -439,64 +443,70 @@ OpenStatus WindowsFileSystem::open_for_reading(
             (std::size_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow));
         held->turn = std::move(turn);
         held_ = std::move(held);
-        return OpenStatus::Opened;
+        return true;
       }
-      status = OpenStatus::Changed;
+      failure = {FailureKind::Changed, {}};
     }
-    if (attempt == kLockTries) return status;
+    if (attempt == kLockTries) return false;
     held.reset();
     if (attempt == kTurnWaitNoticeMilliseconds / kLockPollMilliseconds) tell();
     Sleep(kLockPollMilliseconds);
   }
 }
 
-// Looks at the file `target` as it is, links not followed. Returns an
-// empty string if it can be replaced safely, else the reason why not.
-std::string replacement_refusal(const std::wstring& target,
-                                FILE_BASIC_INFO& basic) {
+// Looks at the file `target` as it is, links not followed. Returns true
+// if it can be replaced safely, else false with the reason in `failure`.
+bool may_replace(const std::wstring& target, FILE_BASIC_INFO& basic,
+                 Failure& failure) {
   const HANDLE file = CreateFileW(
       target.c_str(), FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
       nullptr);
-  if (file == INVALID_HANDLE_VALUE) return system_error_text(GetLastError());
+  if (file == INVALID_HANDLE_VALUE) {
+    failure = system_failure(GetLastError());
+    return false;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   FILE_ATTRIBUTE_TAG_INFO tag = {};
-  std::string refusal;
+  const char* refusal = nullptr;
   if (!GetFileInformationByHandle(file, &info) ||
       !GetFileInformationByHandleEx(file, FileBasicInfo, &basic,
                                     sizeof basic) ||
       ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
        !GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag,
                                      sizeof tag))) {
-    refusal = system_error_text(GetLastError());
-  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    refusal = "Not a regular file";
+    failure = system_failure(GetLastError());
+    CloseHandle(file);
+    return false;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    refusal = kNotRegularFile;
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
              IsReparseTagNameSurrogate(tag.ReparseTag)) {
     // Moving a file over a link would replace the link, not its target.
     refusal = "The file is a symbolic link";
   } else if (info.nNumberOfLinks > 1) {
     // Moving a file over it would silently split it from its other names.
-    refusal = "The file has more than one hard link";
+    refusal = kMoreThanOneLink;
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     refusal = "The file is read-only";
   }
   CloseHandle(file);
-  return refusal;
+  if (refusal != nullptr) failure = {FailureKind::Failed, refusal};
+  return refusal == nullptr;
 }
 
 std::unique_ptr<FileReplacement> WindowsFileSystem::begin_replacement(
-    const std::string& path, std::string& error) {
+    const std::string& path, Failure& failure) {
   if (!held_ || held_->opened_as != path) {
-    error = system_error_text(ERROR_INVALID_HANDLE);
+    failure = {FailureKind::Failed, kNotOpenedForReading};
     return nullptr;
   }
   std::unique_ptr<HeldFile> held = std::move(held_);
   std::wstring target = widen(path);
   FILE_BASIC_INFO basic;
-  error = replacement_refusal(target, basic);
-  if (!error.empty()) return nullptr;
+  if (!may_replace(target, basic, failure)) return nullptr;
 
   // The path is a name in the current directory, so the temporary file
   // beside it is one too.
@@ -527,7 +537,7 @@ std::unique_ptr<FileReplacement> WindowsFileSystem::begin_replacement(
       break;
   }
   if (file == INVALID_HANDLE_VALUE) {
-    error = system_error_text(code);
+    failure = system_failure(code);
     return nullptr;
   }
   auto replacement = std::make_unique<WindowsReplacement>(
@@ -543,7 +553,7 @@ std::unique_ptr<FileReplacement> WindowsFileSystem::begin_replacement(
        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   if (keep.FileAttributes == 0) keep.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   if (!SetFileInformationByHandle(file, FileBasicInfo, &keep, sizeof keep)) {
-    error = system_error_text(GetLastError());
+    failure = system_failure(GetLastError());
     return nullptr;
   }
   return replacement;

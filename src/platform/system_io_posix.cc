@@ -56,6 +56,10 @@ int write_buffers(iovec* left, iovec* end, std::size_t size, Call call) {
 
 std::string system_error_text(int code) { return std::strerror(code); }
 
+Failure system_failure(int code) {
+  return {FailureKind::Failed, system_error_text(code)};
+}
+
 int write_all(int fd, std::string_view text) {
   iovec buffer = {const_cast<char*>(text.data()), text.size()};
   return write_buffers(&buffer, &buffer + 1, text.size(),

@@ -14,6 +14,10 @@ namespace veko {
 // The system's message for the errno value `code`.
 std::string system_error_text(int code);
 
+// The failure (Failed) whose reason is the system's message for the errno
+// value `code`.
+Failure system_failure(int code);
+
 // Writes all of `text` to `fd` with write(2), going on after a short or
 // interrupted write. Returns 0, or the errno of the failure; a write that
 // takes nothing fails with EIO. Safe to call from a signal handler.

@@ -33,6 +33,10 @@ std::string system_error_text(DWORD code) {
   return text;
 }
 
+Failure system_failure(DWORD code) {
+  return {FailureKind::Failed, system_error_text(code)};
+}
+
 DWORD write_all(HANDLE output, std::string_view text) {
   while (!text.empty()) {
     DWORD written;

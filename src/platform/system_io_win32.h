@@ -17,6 +17,10 @@ namespace veko {
 // end, in code page 437.
 std::string system_error_text(DWORD code);
 
+// The failure (Failed) whose reason is the system's message for the
+// Windows error `code`.
+Failure system_failure(DWORD code);
+
 // Writes all of `text` to the file or pipe `output`, going on after a
 // short write. Returns 0, or the error of the failure; a write that takes
 // nothing fails with ERROR_WRITE_FAULT.

@@ -45,16 +45,14 @@ std::optional<std::string_view> scramble_records(
   return chosen;
 }
 
-enum class WriteStatus {
-  Written,
-  CannotCreate,  // the replacement could not be started
-  CannotWrite,   // writing or putting it in place failed
-  Changed,       // the file changed while it was being scrambled
-};
+// The step of the write-back that failed: starting the replacement, which
+// the file system may refuse, or writing it and putting it in place.
+enum class WriteStep { Start, Write };
 
 struct WriteResult {
-  WriteStatus status;
-  std::string error;  // the system's reason when not Written
+  // Why the file was not rewritten; none once it is.
+  std::optional<Failure> failure;
+  WriteStep step = WriteStep::Start;  // where it failed
   std::optional<std::string_view> chosen;
 };
 
@@ -62,33 +60,25 @@ struct WriteResult {
 // the order the draws give, in text form of `form` (as TextWriter writes
 // it). The new content replaces the file only once it is complete, and
 // only if it is still the file that was read, unchanged; otherwise, and on
-// any failure, the file stays as it was.
+// any failure, the file stays as it was, and the failure is that of
+// FileSystem::begin_replacement() at the step Start, or of writing or
+// FileReplacement::commit() at the step Write.
 template <typename Draw>
 WriteResult scramble_to_file(TaglineTable& table, Draw&& draw,
                              FileSystem& files, const std::string& path,
                              const TextForm& form) {
-  WriteResult result{WriteStatus::Written, {}, {}};
+  Failure failure;
   const std::unique_ptr<FileReplacement> out =
-      files.begin_replacement(path, result.error);
-  if (!out) {
-    result.status = WriteStatus::CannotCreate;
-    return result;
-  }
+      files.begin_replacement(path, failure);
+  if (!out) return {std::move(failure), WriteStep::Start, {}};
   TextWriter writer(*out, form);
-  result.chosen = scramble_records(table.slots(), draw,
-                                   [&](std::string_view record, bool last) {
-                                     writer.write_record(record, last);
-                                   });
-  const CommitStatus committed = writer.finish(result.error)
-                                     ? out->commit(result.error)
-                                     : CommitStatus::Failed;
-  if (committed != CommitStatus::Committed) {
-    result.status = committed == CommitStatus::Changed
-                        ? WriteStatus::Changed
-                        : WriteStatus::CannotWrite;
-    result.chosen.reset();
-  }
-  return result;
+  const std::optional<std::string_view> chosen = scramble_records(
+      table.slots(), draw, [&](std::string_view record, bool last) {
+        writer.write_record(record, last);
+      });
+  if (!writer.finish(failure) || !out->commit(failure))
+    return {std::move(failure), WriteStep::Write, {}};
+  return {std::nullopt, WriteStep::Write, chosen};
 }
 
 // Writes the chosen record, which is in `encoding`, to `console`, each

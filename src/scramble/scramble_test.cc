@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/recording_console.h"
-#include "platform/memory_file_system.h"
+#include "platform/fakes.h"
 #include "tagfile/text_reader.h"
 
 namespace veko {
@@ -30,10 +29,10 @@ TaglineTable table_of(const std::string& text) {
   MemoryFileSystem files;
   files.files["t"] = text;
   std::unique_ptr<ReadFile> file;
-  std::string error;
-  files.open_for_reading("t", file, error, [] {});
+  Failure failure;
+  files.open_for_reading("t", file, failure, [] {});
   TextReader reader;
-  EXPECT_EQ(reader.read(*file, system_allocator(), 0, error), ReadStatus::Read);
+  EXPECT_TRUE(reader.read(*file, system_allocator(), 0, failure));
   TaglineTable table;
   for (std::string_view record; reader.next_record(record);)
     table.append_record(record);
@@ -62,7 +61,7 @@ TEST(ScrambleTest, RewritesTheFileInTextForm) {
   // "last" had no LF: written anywhere but last it gets a line end.
   const WriteResult result =
       scramble_to_file(table, scripted({0, 2, 0, 0}), files, "t", {});
-  EXPECT_EQ(result.status, WriteStatus::Written);
+  EXPECT_FALSE(result.failure);
   EXPECT_EQ(files.files["t"], "last\r\none\r\ntwo\r\n");
   EXPECT_EQ(*result.chosen, "one\n");
   EXPECT_EQ(files.pending, 0);
@@ -97,18 +96,19 @@ TEST(ScrambleTest, AFailureLeavesTheFileAndNoTemporaryFile) {
   struct Fault {
     const char* name;
     void (*set)(MemoryFileSystem&);
-    WriteStatus status;
+    WriteStep step;
+    FailureKind kind;
   };
   const Fault faults[] = {
       {"cannot start", [](MemoryFileSystem& f) { f.begin_fails = true; },
-       WriteStatus::CannotCreate},
+       WriteStep::Start, FailureKind::Failed},
       {"disk full", [](MemoryFileSystem& f) { f.write_fails_at = 5; },
-       WriteStatus::CannotWrite},
+       WriteStep::Write, FailureKind::Failed},
       {"rename fails", [](MemoryFileSystem& f) { f.commit_fails = true; },
-       WriteStatus::CannotWrite},
+       WriteStep::Write, FailureKind::Failed},
       {"changed meanwhile",
        [](MemoryFileSystem& f) { f.changed_before_commit = true; },
-       WriteStatus::Changed},
+       WriteStep::Write, FailureKind::Changed},
   };
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
@@ -118,8 +118,11 @@ TEST(ScrambleTest, AFailureLeavesTheFileAndNoTemporaryFile) {
     TaglineTable table = table_of("a\r\nb\r\n");
     const WriteResult result =
         scramble_to_file(table, scripted({0, 0, 0}), files, "t", {});
-    EXPECT_EQ(result.status, fault.status);
-    EXPECT_EQ(result.error.empty(), fault.status == WriteStatus::Changed);
+    ASSERT_TRUE(result.failure);
+    EXPECT_EQ(result.step, fault.step);
+    EXPECT_EQ(result.failure->kind, fault.kind);
+    EXPECT_EQ(result.failure->reason.empty(),
+              fault.kind == FailureKind::Changed);
     EXPECT_FALSE(result.chosen);
     EXPECT_EQ(files.files["t"], "a\r\nb\r\n");
     EXPECT_EQ(files.pending, 0);
@@ -154,8 +157,7 @@ TEST(ScrambleTest, WritesLongAndManyRecordsWhole) {
     MemoryFileSystem files;
     TaglineTable table = table_of(text);
     ASSERT_EQ(table.size(), c.lines.size());
-    EXPECT_EQ(scramble_to_file(table, last_slot, files, "t", {}).status,
-              WriteStatus::Written);
+    EXPECT_FALSE(scramble_to_file(table, last_slot, files, "t", {}).failure);
     EXPECT_EQ(files.files["t"], expected);
   }
 }

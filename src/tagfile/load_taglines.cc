@@ -18,7 +18,7 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
                          const BuildProfile& profile, Console& console,
                          Allocator& memory, TaglineTable& table) {
   std::unique_ptr<ReadFile> file;
-  std::string error;
+  Failure failure;
   // A run that has waited a moment for another's turn says so, the file
   // having been found, and shows what it has said so far, so that it is
   // seen while the run waits.
@@ -31,42 +31,30 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
     std::string output_error;
     console.flush(output_error);
   };
-  switch (files.open_for_reading(path, file, error, waiting)) {
-    case OpenStatus::Opened:
-      break;
-    case OpenStatus::NotFound:
-      return {LoadStatus::CannotOpen, 0, {}, {}};
-    case OpenStatus::Failed:
-      return {LoadStatus::CannotOpen, 0, error, {}};
-    case OpenStatus::Busy:
-      return {LoadStatus::InUse, 0, {}, {}};
-    case OpenStatus::Changed:
-      return {LoadStatus::Changed, 0, {}, {}};
-  }
+  if (!files.open_for_reading(path, file, failure, waiting))
+    return {std::move(failure), LoadStep::Open, 0, {}};
   if (!searching_shown) write_line(console, kSearchingLine);
 
   // The records stay where they lie in the one buffer the file is read
   // into; the branded record goes in the room before the text.
   TextReader reader;
-  ReadStatus read = reader.read(*file, memory, kBrandedLength, error);
-  TextForm form;
-  if (read == ReadStatus::TooLarge) {
+  if (!reader.read(*file, memory, kBrandedLength, failure)) {
+    TextForm form;
     // A file that memory cannot hold may still be refused for its count.
-    std::size_t count = 0;
-    Utf8Check check;
-    read = count_records(*file, memory, TaglineTable::kCapacity, count, check,
-                         error);
-    form.encoding = check.encoding();
-    if (read == ReadStatus::Read && count > TaglineTable::kCapacity)
-      return {LoadStatus::TooMany, 0, {}, form};
-    if (read != ReadStatus::Failed) read = ReadStatus::OutOfMemory;
+    if (failure.kind == FailureKind::TooLarge) {
+      std::size_t count = 0;
+      Utf8Check check;
+      if (count_records(*file, memory, TaglineTable::kCapacity, count, check,
+                        failure) &&
+          count > TaglineTable::kCapacity)
+        failure = {FailureKind::TooMany, {}};
+      if (failure.kind != FailureKind::Failed) form.encoding = check.encoding();
+    }
+    return {std::move(failure), LoadStep::Read, 0, form};
   }
   file.reset();
-  if (read == ReadStatus::OutOfMemory)
-    return {LoadStatus::OutOfMemory, 0, {}, form};
-  if (read == ReadStatus::Failed) return {LoadStatus::CannotRead, 0, error, {}};
 
-  form = text_form_of(reader.rest());
+  const TextForm form = text_form_of(reader.rest());
   if (form.byte_order_mark) reader.skip(kByteOrderMark.size());
   BrandTemplate brand(profile, form.encoding);
   Buffer branded;
@@ -81,7 +69,8 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
       if (stored.size() > kBrandedLength) {
         if (!branded.allocate(memory, stored.size())) {
           table.clear();
-          return {LoadStatus::OutOfMemory, 0, {}, form};
+          return {Failure{FailureKind::OutOfMemory, {}}, LoadStep::Read, 0,
+                  form};
         }
         place = branded.data();
       }
@@ -91,12 +80,12 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
   }
   if (std::string_view more; reader.next_record(more)) {
     table.clear();
-    return {LoadStatus::TooMany, 0, {}, form};
+    return {Failure{FailureKind::TooMany, {}}, LoadStep::Read, 0, form};
   }
   const std::size_t count = table.size();
   table.hold(reader.take_bytes());
   table.hold_branded(std::move(branded));
-  return {LoadStatus::Loaded, count, {}, form};
+  return {std::nullopt, LoadStep::Read, count, form};
 }
 
 }  // namespace veko

@@ -3,6 +3,7 @@
 #define VEKO_TAGFILE_LOAD_TAGLINES_H_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -14,24 +15,16 @@
 
 namespace veko {
 
-enum class LoadStatus {
-  Loaded,       // every record is in the table
-  CannotOpen,   // the file could not be opened for reading
-  InUse,        // another run held the file for the whole wait
-  Changed,      // the file kept being replaced while it was opened
-  CannotRead,   // reading failed before the end of the file
-  OutOfMemory,  // memory ran out while holding the records
-  TooMany,      // the file holds more than 2000 records
-};
+// The step of loading that failed: opening the file or reading it.
+enum class LoadStep { Open, Read };
 
 struct LoadResult {
-  LoadStatus status;
-  std::size_t count = 0;  // records loaded, for Loaded
-  // The system's reason, for CannotRead, and for CannotOpen when the file
-  // exists.
-  std::string error;
-  // The form of the file's text, for Loaded; for TooMany and OutOfMemory
-  // its encoding, as far as it was read.
+  // Why the file is not loaded; none once every record is in the table.
+  std::optional<Failure> failure;
+  LoadStep step = LoadStep::Open;  // where it failed
+  std::size_t count = 0;           // records loaded
+  // The form of the file's text once loaded; for a file refused for its
+  // size or the memory it needs, its encoding as far as it was read.
   TextForm form;
 };
 
@@ -42,12 +35,14 @@ struct LoadResult {
 // line-break marker is branded with `profile`'s tag, in the file's
 // encoding. Once the file is open, writes the searching line to `console`;
 // a wait for another run's turn that lasts a moment writes it then, and a
-// line saying that the run waits, and flushes the console. A file too large
-// for memory is refused as TooMany if it holds more than 2000 records, as
-// OutOfMemory otherwise, and as CannotRead if reading fails while they are
-// counted. The file is never written; `files` keeps it open and locked after
-// this returns, for the replacement that follows. On any status but Loaded the
-// table is left empty.
+// line saying that the run waits, and flushes the console. Failures of
+// opening the file are those of FileSystem::open_for_reading(), at the step
+// Open; the others are at the step Read: Failed if reading fails, TooMany
+// for more than 2000 records, OutOfMemory if memory runs out, and TooLarge
+// for a file of fewer records than that which memory cannot hold at once.
+// The file is never written; `files` keeps it open and locked after this
+// returns, for the replacement that follows. On a failure the table is left
+// empty.
 LoadResult load_taglines(FileSystem& files, const std::string& path,
                          const BuildProfile& profile, Console& console,
                          Allocator& memory, TaglineTable& table);

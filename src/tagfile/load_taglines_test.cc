@@ -2,48 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "console/recording_console.h"
-#include "platform/memory_file_system.h"
+#include "platform/fakes.h"
 #include "tagfile/text_reader.h"
 
 namespace veko {
 namespace {
 
-// An allocator that fails from its Nth allocation on, and keeps the size
-// of each allocation asked of it.
-class FailingAllocator : public Allocator {
- public:
-  explicit FailingAllocator(std::size_t fails_at) : fails_at_(fails_at) {}
-  void* allocate(std::size_t size) override {
-    sizes.push_back(size);
-    return sizes.size() >= fails_at_ ? nullptr : std::malloc(size);
-  }
-  void release(void* bytes) override { std::free(bytes); }
-
-  std::vector<std::size_t> sizes;
-
- private:
-  std::size_t fails_at_;
-};
-
-// An allocator that refuses anything larger than `largest` bytes.
-class SmallAllocator : public Allocator {
- public:
-  explicit SmallAllocator(std::size_t largest) : largest_(largest) {}
-  void* allocate(std::size_t size) override {
-    return size > largest_ ? nullptr : std::malloc(size);
-  }
-  void release(void* bytes) override { std::free(bytes); }
-
- private:
-  std::size_t largest_;
-};
+// The kind of `result`'s failure; none for a file that is loaded.
+std::optional<FailureKind> failure_kind(const LoadResult& result) {
+  if (!result.failure) return std::nullopt;
+  return result.failure->kind;
+}
 
 struct Loaded {
   LoadResult result;
@@ -110,7 +84,7 @@ TEST(LoadTaglinesTest, ReadsTheFileInTextForm) {
     for (std::size_t block :
          {std::size_t{1}, std::size_t{7}, std::size_t{1} << 16}) {
       const Loaded loaded = load(c.content, block);
-      EXPECT_EQ(loaded.result.status, LoadStatus::Loaded);
+      EXPECT_FALSE(loaded.result.failure);
       EXPECT_EQ(loaded.result.count, c.records.size());
       EXPECT_EQ(loaded.records, c.records);
 
@@ -119,14 +93,12 @@ TEST(LoadTaglinesTest, ReadsTheFileInTextForm) {
       files.files["taglines.mr"] = c.content;
       files.read_block = block;
       std::unique_ptr<ReadFile> file;
-      std::string error;
-      ASSERT_EQ(files.open_for_reading("taglines.mr", file, error, [] {}),
-                OpenStatus::Opened);
+      Failure failure;
+      ASSERT_TRUE(files.open_for_reading("taglines.mr", file, failure, [] {}));
       std::size_t count = 0;
       Utf8Check check;
-      EXPECT_EQ(
-          count_records(*file, system_allocator(), 2000, count, check, error),
-          ReadStatus::Read);
+      EXPECT_TRUE(count_records(*file, system_allocator(), 2000, count, check,
+                                failure));
       EXPECT_EQ(count, c.records.size());
     }
   }
@@ -148,8 +120,8 @@ TEST(LoadTaglinesTest, HoldsAtMost2000Records) {
   EXPECT_EQ(load(lines).result.count, 2000u);
   EXPECT_EQ(load(lines + "\x1A" + "more\r\n").result.count, 2000u);
   EXPECT_EQ(load(lines + "\r\r").result.count, 2000u);
-  EXPECT_EQ(load(lines + "x").result.status, LoadStatus::TooMany);
-  EXPECT_EQ(load(lines + "\r\n").result.status, LoadStatus::TooMany);
+  EXPECT_EQ(failure_kind(load(lines + "x").result), FailureKind::TooMany);
+  EXPECT_EQ(failure_kind(load(lines + "\r\n").result), FailureKind::TooMany);
 }
 
 TEST(LoadTaglinesTest, AFileMemoryCannotHoldIsStillRefusedForItsCount) {
@@ -157,14 +129,14 @@ TEST(LoadTaglinesTest, AFileMemoryCannotHoldIsStillRefusedForItsCount) {
   for (int i = 0; i < 2000; ++i) lines += "tagline\r\n";
   struct Case {
     std::string content;
-    LoadStatus status;
+    FailureKind kind;
   };
   const Case cases[] = {
-      {lines, LoadStatus::OutOfMemory},
-      {lines + "\x1A" + "more\r\n", LoadStatus::OutOfMemory},
-      {lines + "\r\r", LoadStatus::OutOfMemory},
-      {lines + "x", LoadStatus::TooMany},
-      {lines + "\r\n", LoadStatus::TooMany},
+      {lines, FailureKind::TooLarge},
+      {lines + "\x1A" + "more\r\n", FailureKind::TooLarge},
+      {lines + "\r\r", FailureKind::TooLarge},
+      {lines + "x", FailureKind::TooMany},
+      {lines + "\r\n", FailureKind::TooMany},
   };
   for (const Case& c : cases) {
     for (std::size_t block : {std::size_t{7}, std::size_t{1} << 16}) {
@@ -174,7 +146,7 @@ TEST(LoadTaglinesTest, AFileMemoryCannotHoldIsStillRefusedForItsCount) {
       files.files["taglines.mr"] = c.content;
       files.read_block = block;
       SmallAllocator memory(8 << 10);  // less than the file
-      EXPECT_EQ(load(files, memory).result.status, c.status);
+      EXPECT_EQ(failure_kind(load(files, memory).result), c.kind);
     }
   }
 
@@ -182,12 +154,13 @@ TEST(LoadTaglinesTest, AFileMemoryCannotHoldIsStillRefusedForItsCount) {
   MemoryFileSystem files;
   files.files["taglines.mr"] = lines + "x";
   FailingAllocator none(1);
-  EXPECT_EQ(load(files, none).result.status, LoadStatus::OutOfMemory);
+  EXPECT_EQ(failure_kind(load(files, none).result), FailureKind::OutOfMemory);
   files.read_fails_at = 100;
   SmallAllocator memory(8 << 10);
   const Loaded failed = load(files, memory);
-  EXPECT_EQ(failed.result.status, LoadStatus::CannotRead);
-  EXPECT_EQ(failed.result.error, "Input/output error");
+  ASSERT_EQ(failure_kind(failed.result), FailureKind::Failed);
+  EXPECT_EQ(failed.result.step, LoadStep::Read);
+  EXPECT_EQ(failed.result.failure->reason, "Input/output error");
 }
 
 std::string utf8_fill(std::size_t n) {
@@ -207,7 +180,7 @@ TEST(LoadTaglinesTest, ReadsAUtf8FileWithoutItsByteOrderMark) {
   files.files["taglines.mr"] = content;
   FailingAllocator memory(1000);
   const Loaded loaded = load(files, memory);
-  EXPECT_EQ(loaded.result.status, LoadStatus::Loaded);
+  EXPECT_FALSE(loaded.result.failure);
   EXPECT_EQ(loaded.result.form.encoding, TextEncoding::Utf8);
   EXPECT_TRUE(loaded.result.form.byte_order_mark);
   EXPECT_FALSE(loaded.result.form.lf_line_ends);
@@ -218,7 +191,7 @@ TEST(LoadTaglinesTest, ReadsAUtf8FileWithoutItsByteOrderMark) {
                                                     records[0].size()}));
   FailingAllocator no_more(2);
   const Loaded refused = load(files, no_more);
-  EXPECT_EQ(refused.result.status, LoadStatus::OutOfMemory);
+  EXPECT_EQ(failure_kind(refused.result), FailureKind::OutOfMemory);
   EXPECT_TRUE(refused.records.empty());
 }
 
@@ -236,53 +209,11 @@ TEST(LoadTaglinesTest, TellsTheEncodingOfAFileRefusedForItsCount) {
       files.files["taglines.mr"] = content;
       SmallAllocator memory(largest);
       const Loaded loaded = load(files, memory);
-      EXPECT_EQ(loaded.result.status, LoadStatus::TooMany);
+      EXPECT_EQ(failure_kind(loaded.result), FailureKind::TooMany);
       EXPECT_EQ(loaded.result.form.encoding, c.encoding);
     }
   }
 }
-
-// A file of `before`, a hole of `hole` zero bytes and `after`. With
-// `skips` the hole is skipped as a file system that keeps holes lets it
-// be; without, it is read.
-class SparseFile : public ReadFile {
- public:
-  SparseFile(std::string before, std::uint64_t hole, std::string after,
-             bool skips)
-      : before_(std::move(before)),
-        after_(std::move(after)),
-        hole_(hole),
-        skips_(skips) {}
-
-  long read(char* buffer, std::size_t size, std::string&) override {
-    const std::uint64_t hole_end = before_.size() + hole_;
-    std::size_t n = 0;
-    if (at_ < before_.size()) {
-      n = before_.copy(buffer, size, at_);
-    } else if (at_ < hole_end) {
-      n = static_cast<std::size_t>(
-          std::min<std::uint64_t>(size, hole_end - at_));
-      std::fill_n(buffer, n, '\0');
-    } else if (at_ - hole_end < after_.size()) {
-      n = after_.copy(buffer, size, at_ - hole_end);
-    }
-    at_ += n;
-    return static_cast<long>(n);
-  }
-  std::size_t size_hint() const override { return 0; }
-  bool skip_hole() override {
-    if (!skips_ || at_ != before_.size() || hole_ == 0) return false;
-    at_ += hole_;
-    return true;
-  }
-
- private:
-  std::string before_;
-  std::string after_;
-  std::uint64_t hole_;
-  bool skips_;
-  std::uint64_t at_ = 0;
-};
 
 TEST(LoadTaglinesTest, CountingSkipsHolesAsTheZeroBytesTheyHold) {
   std::string many;
@@ -306,28 +237,27 @@ TEST(LoadTaglinesTest, CountingSkipsHolesAsTheZeroBytesTheyHold) {
     for (const bool skips : {false, true}) {
       SparseFile file(c.before, 4096 * 3 + 1, c.after, skips);
       std::size_t count = 0;
-      std::string error;
+      Failure failure;
       Utf8Check check;
-      EXPECT_EQ(
-          count_records(file, system_allocator(), 2000, count, check, error),
-          ReadStatus::Read);
+      EXPECT_TRUE(
+          count_records(file, system_allocator(), 2000, count, check, failure));
       EXPECT_EQ(count, c.count);
     }
     // A hole of a terabyte is skipped, never read.
     SparseFile file(c.before, std::uint64_t{1} << 40, c.after, true);
     std::size_t count = 0;
-    std::string error;
+    Failure failure;
     Utf8Check check;
-    count_records(file, system_allocator(), 2000, count, check, error);
+    count_records(file, system_allocator(), 2000, count, check, failure);
     EXPECT_EQ(count, c.count);
   }
   // A character cut by a hole is no character, the hole read or skipped.
   for (const bool skips : {false, true}) {
     SparseFile file("Caf\xC3", 4096 * 3 + 1, "\xA9\n", skips);
     std::size_t count = 0;
-    std::string error;
+    Failure failure;
     Utf8Check check;
-    count_records(file, system_allocator(), 2000, count, check, error);
+    count_records(file, system_allocator(), 2000, count, check, failure);
     EXPECT_EQ(check.encoding(), TextEncoding::CodePage437);
   }
 }
@@ -336,8 +266,9 @@ TEST(LoadTaglinesTest, WritesTheSearchingLineOnlyWhenTheFileOpens) {
   EXPECT_EQ(load("x\n").output, "\n  Searching TAGLINES.MR ...\n");
   MemoryFileSystem none;
   const Loaded missing = load(none);
-  EXPECT_EQ(missing.result.status, LoadStatus::CannotOpen);
-  EXPECT_EQ(missing.result.error, "");
+  ASSERT_EQ(failure_kind(missing.result), FailureKind::NotFound);
+  EXPECT_EQ(missing.result.step, LoadStep::Open);
+  EXPECT_EQ(missing.result.failure->reason, "");
   EXPECT_EQ(missing.output, "");
 }
 
@@ -345,17 +276,17 @@ TEST(LoadTaglinesTest, TellsAFileThatCannotBeHadFromAMissingOne) {
   struct Case {
     const char* name;
     void (*fault)(MemoryFileSystem&);
-    LoadStatus status;
-    std::string error;
+    FailureKind kind;
+    std::string reason;
     std::string output;
   };
   const Case cases[] = {
       {"not to be opened", [](MemoryFileSystem& f) { f.open_fails = true; },
-       LoadStatus::CannotOpen, "Permission denied", ""},
+       FailureKind::Failed, "Permission denied", ""},
       // The wait is told: the file was found, only the turn is not had.
       {"held by another run",
        [](MemoryFileSystem& f) { f.held_by_another_run = true; },
-       LoadStatus::InUse, "",
+       FailureKind::Busy, "",
        "\n  Searching TAGLINES.MR ...\n"
        "  Waiting for another run to finish with TAGLINES.MR ...\n"},
   };
@@ -365,8 +296,9 @@ TEST(LoadTaglinesTest, TellsAFileThatCannotBeHadFromAMissingOne) {
     files.files["taglines.mr"] = "x\n";
     c.fault(files);
     const Loaded loaded = load(files);
-    EXPECT_EQ(loaded.result.status, c.status);
-    EXPECT_EQ(loaded.result.error, c.error);
+    ASSERT_EQ(failure_kind(loaded.result), c.kind);
+    EXPECT_EQ(loaded.result.step, LoadStep::Open);
+    EXPECT_EQ(loaded.result.failure->reason, c.reason);
     EXPECT_EQ(loaded.output, c.output);
   }
 }
@@ -377,8 +309,9 @@ TEST(LoadTaglinesTest, AReadErrorIsNotTheEndOfTheFile) {
   files.read_block = 10;
   files.read_fails_at = 30;
   const Loaded loaded = load(files);
-  EXPECT_EQ(loaded.result.status, LoadStatus::CannotRead);
-  EXPECT_EQ(loaded.result.error, "Input/output error");
+  ASSERT_EQ(failure_kind(loaded.result), FailureKind::Failed);
+  EXPECT_EQ(loaded.result.step, LoadStep::Read);
+  EXPECT_EQ(loaded.result.failure->reason, "Input/output error");
   EXPECT_TRUE(loaded.records.empty());
 }
 
@@ -408,11 +341,11 @@ TEST(LoadTaglinesTest, GrowsPastAStaleSizeAndReportsRunningOutOfMemory) {
   }
   struct Case {
     std::size_t fails_at;  // 1: the first block; 2: growing it
-    LoadStatus status;
+    std::optional<FailureKind> kind;
   };
   for (const Case& c :
-       {Case{1, LoadStatus::OutOfMemory}, Case{2, LoadStatus::OutOfMemory},
-        Case{1000, LoadStatus::Loaded}}) {
+       {Case{1, FailureKind::OutOfMemory}, Case{2, FailureKind::OutOfMemory},
+        Case{1000, std::nullopt}}) {
     SCOPED_TRACE(c.fails_at);
     MemoryFileSystem files;
     files.files["taglines.mr"] = content;
@@ -420,8 +353,8 @@ TEST(LoadTaglinesTest, GrowsPastAStaleSizeAndReportsRunningOutOfMemory) {
     files.size_hint = 10;
     FailingAllocator memory(c.fails_at);
     const Loaded loaded = load(files, memory);
-    EXPECT_EQ(loaded.result.status, c.status);
-    if (c.status == LoadStatus::Loaded) {
+    EXPECT_EQ(failure_kind(loaded.result), c.kind);
+    if (!c.kind) {
       EXPECT_EQ(loaded.records, records);
     }
   }

@@ -22,14 +22,16 @@ std::size_t drop_carriage_returns(char* line, std::size_t size) {
 
 }  // namespace
 
-ReadStatus TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
-                            std::string& error) {
+bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
+                      Failure& failure) {
   // One byte more than the file lets the read that finds its end do so
   // without growing the buffer.
   const std::size_t size = file.size_hint();
   constexpr std::size_t kLargest = std::numeric_limits<std::size_t>::max();
-  if (size >= kLargest - room || !bytes_.allocate(memory, room + size + 1))
-    return ReadStatus::TooLarge;
+  if (size >= kLargest - room || !bytes_.allocate(memory, room + size + 1)) {
+    failure = {FailureKind::TooLarge, {}};
+    return false;
+  }
   std::size_t filled = room;
   for (;;) {
     if (filled == bytes_.size()) {
@@ -38,16 +40,17 @@ ReadStatus TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
       if (bytes_.size() > kLargest / 2 ||
           !larger.allocate(memory, bytes_.size() * 2)) {
         bytes_ = Buffer();
-        return ReadStatus::OutOfMemory;
+        failure = {FailureKind::OutOfMemory, {}};
+        return false;
       }
       std::memcpy(larger.data(), bytes_.data(), filled);
       bytes_ = std::move(larger);
     }
     char* const start = bytes_.data() + filled;
-    const long got = file.read(start, bytes_.size() - filled, error);
+    const long got = file.read(start, bytes_.size() - filled, failure);
     if (got < 0) {
       bytes_ = Buffer();
-      return ReadStatus::Failed;
+      return false;
     }
     if (got == 0) break;
     const auto size_read = static_cast<std::size_t>(got);
@@ -62,7 +65,7 @@ ReadStatus TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
   next_ = bytes_.data() + room;
   ends_ = LineEnds();
   ends_.end = bytes_.data() + filled;
-  return ReadStatus::Read;
+  return true;
 }
 
 char* TextReader::LineEnds::find(char* p) {
@@ -136,14 +139,16 @@ void TextReader::LineEnds::pass(char* p) {
   return count;
 }
 
-ReadStatus count_records(ReadFile& file, Allocator& memory, std::size_t most,
-                         std::size_t& count, Utf8Check& check,
-                         std::string& error) {
+bool count_records(ReadFile& file, Allocator& memory, std::size_t most,
+                   std::size_t& count, Utf8Check& check, Failure& failure) {
   // As large a piece as memory gives, from 1 MiB down to 4 KiB.
   Buffer block;
   for (std::size_t size = std::size_t{1} << 20; !block.allocate(memory, size);
        size /= 2) {
-    if (size == std::size_t{4} << 10) return ReadStatus::OutOfMemory;
+    if (size == std::size_t{4} << 10) {
+      failure = {FailureKind::OutOfMemory, {}};
+      return false;
+    }
   }
   count = 0;
   // Every LF ends a record; text after the last one is a record too
@@ -157,22 +162,22 @@ ReadStatus count_records(ReadFile& file, Allocator& memory, std::size_t most,
       constexpr char kZero = '\0';
       check.add(std::string_view(&kZero, 1));
     }
-    const long got = file.read(block.data(), block.size(), error);
-    if (got < 0) return ReadStatus::Failed;
+    const long got = file.read(block.data(), block.size(), failure);
+    if (got < 0) return false;
     if (got == 0) break;
     const char* const end = block.data() + got;
     for (const char* p = block.data(); p < end; ++p) {
       if (*p == kEndOfText) {
         check.add({block.data(), static_cast<std::size_t>(p - block.data())});
         count += in_record ? 1 : 0;
-        return ReadStatus::Read;
+        return true;
       }
       if (*p == '\n') {
         in_record = false;
         if (++count > most) {
           check.add(
               {block.data(), static_cast<std::size_t>(p + 1 - block.data())});
-          return ReadStatus::Read;
+          return true;
         }
       } else if (*p != '\r') {
         in_record = true;
@@ -181,7 +186,7 @@ ReadStatus count_records(ReadFile& file, Allocator& memory, std::size_t most,
     check.add({block.data(), static_cast<std::size_t>(got)});
   }
   count += in_record ? 1 : 0;
-  return ReadStatus::Read;
+  return true;
 }
 
 }  // namespace veko

@@ -15,14 +15,6 @@
 
 namespace veko {
 
-// How reading the text, or counting its records, ended.
-enum class ReadStatus {
-  Read,         // the whole text was read
-  TooLarge,     // no buffer the file's size could be had; nothing was read
-  OutOfMemory,  // memory ran out
-  Failed,       // reading failed before the end of the file
-};
-
 // Reads the text of a tagline file into one buffer and yields its records,
 // each where it lies in that buffer.
 class TextReader {
@@ -30,10 +22,12 @@ class TextReader {
   // Reads `file` up to its end or its first 0x1A into one buffer from
   // `memory` the size of the file, after `room` bytes left to the caller;
   // the buffer grows only if the file has grown since it was opened.
-  // Returns Read, TooLarge, OutOfMemory, or Failed with the system's
-  // reason in `error`. After a failure the reader holds no text.
-  ReadStatus read(ReadFile& file, Allocator& memory, std::size_t room,
-                  std::string& error);
+  // Returns true once the whole text is read; false with `failure`
+  // TooLarge if no buffer the file's size could be had, nothing then
+  // read, OutOfMemory if memory ran out, or Failed with the system's
+  // reason if reading failed. After a failure the reader holds no text.
+  bool read(ReadFile& file, Allocator& memory, std::size_t room,
+            Failure& failure);
 
   // Makes the next line of the text a record and sets `record` to it: the
   // line without its CRs, its LF last when it has one. Returns false, with
@@ -85,12 +79,11 @@ class TextReader {
 // Counts the records of the text that `file` holds from where it stands,
 // as TextReader would yield them, but at most `most` + 1, reading through
 // a buffer of up to 1 MiB from `memory` and skipping the file's holes, and
-// adds the text it reads to `check`. Returns Read with the count in
-// `count`, OutOfMemory when no buffer could be had, or Failed with the
-// system's reason in `error`.
-ReadStatus count_records(ReadFile& file, Allocator& memory, std::size_t most,
-                         std::size_t& count, Utf8Check& check,
-                         std::string& error);
+// adds the text it reads to `check`. Returns true with the count in
+// `count`; false with `failure` OutOfMemory when no buffer could be had,
+// or Failed with the system's reason.
+bool count_records(ReadFile& file, Allocator& memory, std::size_t most,
+                   std::size_t& count, Utf8Check& check, Failure& failure);
 
 }  // namespace veko
 

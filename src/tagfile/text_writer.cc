@@ -6,14 +6,14 @@ namespace veko {
 
 void TextWriter::send() {
   if (!failed_ && queued_ > 0 &&
-      !out_.write(std::span(pieces_, queued_), error_))
+      !out_.write(std::span(pieces_, queued_), failure_))
     failed_ = true;
   queued_ = 0;
 }
 
-bool TextWriter::finish(std::string& error) {
+bool TextWriter::finish(Failure& failure) {
   send();
-  if (failed_) error = error_;
+  if (failed_) failure = failure_;
   return !failed_;
 }
 

@@ -43,8 +43,8 @@ class TextWriter {
     queued_ = queued;
   }
   // Sends what is queued. Returns false, with the system's reason in
-  // `error`, if this or any earlier write failed.
-  bool finish(std::string& error);
+  // `failure`, if this or any earlier write failed.
+  bool finish(Failure& failure);
 
  private:
   static constexpr std::size_t kPieces = 1024;
@@ -57,7 +57,7 @@ class TextWriter {
   WritePiece pieces_[kPieces];
   std::size_t queued_ = 0;
   bool failed_ = false;
-  std::string error_;
+  Failure failure_;
 };
 
 }  // namespace veko

@@ -7,30 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/fakes.h"
+
 namespace veko {
 namespace {
-
-// A replacement that keeps what it is given: the bytes, and where each
-// piece of them lay.
-class PieceRecorder : public FileReplacement {
- public:
-  bool write(std::span<const WritePiece> pieces, std::string& error) override {
-    ++batches;
-    EXPECT_LE(pieces.size(), 1024u);
-    for (const WritePiece& piece : pieces) {
-      written += piece.text();
-      starts.push_back(piece.data);
-    }
-    if (fails) error = "No space left on device";
-    return !fails;
-  }
-  CommitStatus commit(std::string&) override { return CommitStatus::Committed; }
-
-  int batches = 0;
-  std::string written;
-  std::vector<const char*> starts;
-  bool fails = false;
-};
 
 TEST(TextWriterTest, HandsOverEveryRecordUncopiedWithEachLfAsCrLf) {
   // The last line of a file, without LF, written first; then many lines,
@@ -42,7 +22,7 @@ TEST(TextWriterTest, HandsOverEveryRecordUncopiedWithEachLfAsCrLf) {
     records.push_back(i == 700 ? "\n" : (i % 3 ? text : kLong + text) + "\n");
   }
   records.push_back("short, no LF");
-  PieceRecorder out;
+  RecordingReplacement out;
   TextWriter writer(out);
   std::string expected;
   for (const std::string& record : records) {
@@ -52,8 +32,8 @@ TEST(TextWriterTest, HandsOverEveryRecordUncopiedWithEachLfAsCrLf) {
   }
   writer.write_record(records[0], true);
   expected += records[0];
-  std::string error;
-  ASSERT_TRUE(writer.finish(error));
+  Failure failure;
+  ASSERT_TRUE(writer.finish(failure));
 
   // Each record's text is a piece of its own, where the record lies; the
   // empty line's is none.
@@ -62,19 +42,21 @@ TEST(TextWriterTest, HandsOverEveryRecordUncopiedWithEachLfAsCrLf) {
     uncopied += std::count(out.starts.begin(), out.starts.end(), record.data());
   }
   EXPECT_GT(out.batches, 1);
+  EXPECT_LE(out.largest_batch, 1024u);
   EXPECT_EQ(uncopied, records.size());
   EXPECT_EQ(out.written, expected);
 }
 
 TEST(TextWriterTest, AFailedWriteIsReportedAndDropsTheRest) {
-  PieceRecorder out;
+  RecordingReplacement out;
   out.fails = true;
   TextWriter writer(out);
   for (int i = 0; i < 2000; ++i) writer.write_record("line\n", false);
-  std::string error;
-  EXPECT_FALSE(writer.finish(error));
-  EXPECT_EQ(error, "No space left on device");
+  Failure failure;
+  EXPECT_FALSE(writer.finish(failure));
+  EXPECT_EQ(failure.reason, "No space left on device");
   EXPECT_EQ(out.batches, 1);
+  EXPECT_LE(out.largest_batch, 1024u);
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+// How a step on the tagline file fails: one type on every platform and in
+// every layer above, passed up as it is, with the refusals that more than
+// one platform gives worded once.
+#ifndef VEKO_PLATFORM_FAILURE_H_
+#define VEKO_PLATFORM_FAILURE_H_
+
+#include <string>
+
+namespace veko {
+
+enum class FailureKind {
+  Failed,       // the system failed or refused; the reason says why
+  NotFound,     // no such file, or no such directory on the way to it
+  Busy,         // another run held the file for the whole wait
+  Changed,      // the file is no longer the one that was read, or was changed
+  TooLarge,     // no buffer the size of the file could be had
+  OutOfMemory,  // memory ran out
+  TooMany,      // the file holds more records than the table takes
+};
+
+struct Failure {
+  FailureKind kind = FailureKind::Failed;
+  // Why, for Failed: the system's reason or the program's own refusal, in
+  // code page 437 without a line end. Empty for the other kinds, which
+  // say all there is to say.
+  std::string reason;
+};
+
+// The refusals of the file systems that more than one platform gives.
+inline constexpr char kNotRegularFile[] = "Not a regular file";
+inline constexpr char kMoreThanOneLink[] =
+    "The file has more than one hard link";
+// The answer of every platform to a replacement begun without the file
+// having been opened for reading under that name.
+inline constexpr char kNotOpenedForReading[] =
+    "The file was not opened for reading";
+
+}  // namespace veko
+
+#endif  // VEKO_PLATFORM_FAILURE_H_

@@ -1,6 +1,5 @@
 #include "tagfile/text_reader.h"
 
-#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -63,80 +62,50 @@ bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
     filled += size_read;
   }
   next_ = bytes_.data() + room;
-  ends_ = LineEnds();
-  ends_.end = bytes_.data() + filled;
+  end_ = bytes_.data() + filled;
   return true;
 }
 
-char* TextReader::LineEnds::find(char* p) {
-  if (marks != 0) return window + first_mark(marks);
-  // No line ends are left in the window.
-  if (p < window_end) p = window_end;
-  if (end - p < kMarkedBytes) return find_line_end(p, end);
-  window = p;
-  window_end = p + kMarkedBytes;
-  marks = line_end_marks(p);
-  if (marks != 0) return p + first_mark(marks);
-  return find_line_end(window_end, end);
-}
-
-void TextReader::LineEnds::pass(char* p) {
-  marks = p < window_end ? marks & ~std::uint64_t{0} << (p - window) : 0;
-}
-
-// Where the build optimises across sources, the scans, which lie in the
-// processor's own source, are inlined here so that a short line costs no
-// call.
-[[gnu::flatten]] std::size_t TextReader::next_records(
-    std::span<std::string_view> records) {
-  // Kept in locals, which the stores into the text cannot change.
-  LineEnds ends = ends_;
-  char* next = next_;
-  std::size_t count = 0;
-  for (; count < records.size(); ++count) {
-    char* const line = next;
-    char* hit = ends.find(line);
-    // Most lines end in CR LF or LF, with no other CR.
-    if (hit != ends.end) {
-      if (*hit == '\n') {
-        ends.pass_first();
-        next = hit + 1;
-        records[count] = {line, static_cast<std::size_t>(next - line)};
-        continue;
-      }
-      if (hit + 1 < ends.end && hit[1] == '\n') {
-        // The LF goes in the CR's place.
-        ends.pass_first();
-        ends.pass_first();
-        *hit = '\n';
-        next = hit + 2;
-        records[count] = {line, static_cast<std::size_t>(hit + 1 - line)};
-        continue;
-      }
+// Most lines end in the first bytes the scan looks at; where the build
+// optimises across sources, the scan, which lies in the processor's own
+// source, is inlined here so that such a line costs no call.
+[[gnu::flatten]] bool TextReader::next_record(std::string_view& record) {
+  char* const line = next_;
+  char* hit = find_line_end(line, end_);
+  // Most lines end in CR LF or LF, with no other CR.
+  if (hit != end_) {
+    if (*hit == '\n') {
+      next_ = hit + 1;
+      record = std::string_view(line, static_cast<std::size_t>(next_ - line));
+      return true;
     }
-    bool stray_cr = false;  // a CR not before an LF is in the line
-    bool has_lf = false;
-    for (; hit != ends.end; ends.pass(hit + 1), hit = ends.find(hit + 1)) {
-      if (*hit == '\n' || (hit + 1 < ends.end && hit[1] == '\n')) {
-        has_lf = true;
-        break;
-      }
-      stray_cr = true;
+    if (hit + 1 < end_ && hit[1] == '\n') {
+      // The LF goes in the CR's place.
+      *hit = '\n';
+      next_ = hit + 2;
+      record = std::string_view(line, static_cast<std::size_t>(hit + 1 - line));
+      return true;
     }
-    next = hit == ends.end ? ends.end : hit + (*hit == '\n' ? 1 : 2);
-    ends.pass(next);
-
-    auto length = static_cast<std::size_t>(hit - line);
-    if (stray_cr) length = drop_carriage_returns(line, length);
-    // The LF goes where the line end began: the dropped CR's place, or its
-    // own.
-    if (has_lf) line[length++] = '\n';
-    if (length == 0) break;
-    records[count] = {line, length};
   }
-  ends_ = ends;
-  next_ = next;
-  return count;
+  bool stray_cr = false;  // a CR not before an LF is in the line
+  bool has_lf = false;
+  for (; hit != end_; hit = find_line_end(hit + 1, end_)) {
+    if (*hit == '\n' || (hit + 1 < end_ && hit[1] == '\n')) {
+      has_lf = true;
+      break;
+    }
+    stray_cr = true;
+  }
+  next_ = hit == end_ ? end_ : hit + (*hit == '\n' ? 1 : 2);
+
+  auto length = static_cast<std::size_t>(hit - line);
+  if (stray_cr) length = drop_carriage_returns(line, length);
+  // The LF goes where the line end began: the dropped CR's place, or its
+  // own.
+  if (has_lf) line[length++] = '\n';
+  if (length == 0) return false;
+  record = std::string_view(line, length);
+  return true;
 }
 
 bool count_records(ReadFile& file, Allocator& memory, std::size_t most,

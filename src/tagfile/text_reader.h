@@ -3,8 +3,6 @@
 #define VEKO_TAGFILE_TEXT_READER_H_
 
 #include <cstddef>
-#include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,16 +31,11 @@ class TextReader {
   // line without its CRs, its LF last when it has one. Returns false, with
   // `record` untouched, once the text is exhausted; a last line of CRs
   // alone is no record. The record lies where its line began.
-  bool next_record(std::string_view& record) {
-    return next_records({&record, 1}) == 1;
-  }
-  // Makes the next lines records, as next_record() does, into `records`
-  // until it is full or the text is exhausted. Returns how many it made.
-  std::size_t next_records(std::span<std::string_view> records);
+  bool next_record(std::string_view& record);
 
   // The text not yet made records.
   std::string_view rest() const {
-    return {next_, static_cast<std::size_t>(ends_.end - next_)};
+    return {next_, static_cast<std::size_t>(end_ - next_)};
   }
   // Passes over the first `size` bytes of the rest, which hold no CR or LF.
   void skip(std::size_t size) { next_ += size; }
@@ -53,27 +46,9 @@ class TextReader {
   Buffer take_bytes() { return std::move(bytes_); }
 
  private:
-  // Finds the line ends of the text a window of bytes at a time: the
-  // marks of the last window looked at hold the ends of the next short
-  // lines too, and each is passed as its line is made a record.
-  struct LineEnds {
-    // Returns the first CR or LF in [p, end), or `end`; the marks must
-    // hold none before `p`.
-    char* find(char* p);
-    // Passes the first mark left.
-    void pass_first() { marks &= marks - 1; }
-    // Passes the marks before `p`, which is not before the window.
-    void pass(char* p);
-
-    char* end = nullptr;     // where the text ends
-    char* window = nullptr;  // the kMarkedBytes bytes marked
-    char* window_end = nullptr;
-    std::uint64_t marks = 0;  // bit i: window[i] is a CR or LF not passed
-  };
-
   Buffer bytes_;
   char* next_ = nullptr;  // where the next line begins
-  LineEnds ends_;
+  char* end_ = nullptr;   // where the text ends
 };
 
 // Counts the records of the text that `file` holds from where it stands,

@@ -7,8 +7,6 @@
 #ifndef VEKO_TEXT_TEXT_SCAN_H_
 #define VEKO_TEXT_TEXT_SCAN_H_
 
-#include <cstdint>
-
 namespace veko {
 
 // Returns the first byte from 0x80 on in [p, end), or `end`.
@@ -16,16 +14,6 @@ const char* find_high_byte(const char* p, const char* end);
 
 // Returns the first CR or LF in [p, end), or `end`.
 char* find_line_end(char* p, char* end);
-
-// The bytes that line_end_marks() looks at.
-constexpr int kMarkedBytes = 64;
-
-// Marks the CRs and LFs among the kMarkedBytes bytes at `p`: bit i for
-// p[i].
-std::uint64_t line_end_marks(const char* p);
-
-// Returns the place of the first of `marks`, which are not all clear.
-int first_mark(std::uint64_t marks);
 
 }  // namespace veko
 

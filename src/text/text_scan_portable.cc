@@ -1,7 +1,6 @@
 // The scans of the text in plain C++, for a processor without a source of
 // its own.
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -27,21 +26,6 @@ char* find_line_end(char* p, char* end) {
     if (*p == '\r' || *p == '\n') return p;
   }
   return end;
-}
-
-std::uint64_t line_end_marks(const char* p) {
-  std::uint64_t marks = 0;
-  for (int i = kMarkedBytes - 1; i >= 0; --i)
-    marks = marks << 1 | (p[i] == '\r' || p[i] == '\n' ? 1 : 0);
-  return marks;
-}
-
-// In halves, which a 32-bit processor counts without a call.
-int first_mark(std::uint64_t marks) {
-  const auto low = static_cast<std::uint32_t>(marks);
-  return low != 0
-             ? std::countr_zero(low)
-             : 32 + std::countr_zero(static_cast<std::uint32_t>(marks >> 32));
 }
 
 }  // namespace veko

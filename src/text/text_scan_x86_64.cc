@@ -172,11 +172,4 @@ char* find_line_end(char* p, char* end) {
   return find_line_end_nearby(p, end);
 }
 
-std::uint64_t line_end_marks(const char* p) {
-  return line_end_mask32(p) |
-         static_cast<std::uint64_t>(line_end_mask32(p + 32)) << 32;
-}
-
-int first_mark(std::uint64_t marks) { return std::countr_zero(marks); }
-
 }  // namespace veko

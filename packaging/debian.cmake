@@ -35,9 +35,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# terminfo is loaded when needed, so no link names it; without it the
-# programs just leave the screen and cursor alone.
-string(REGEX REPLACE "\\.so\\." "" CPACK_DEBIAN_PACKAGE_RECOMMENDS ${VEKO_TERMINFO_SONAME})
 # Adds what Debian's tools expect before the package is made.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_docs.cmake)
 set(CPACK_VEKO_SOURCE_DIR ${PROJECT_SOURCE_DIR})

@@ -58,30 +58,29 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
   if (form.byte_order_mark) reader.skip(kByteOrderMark.size());
   BrandTemplate brand(profile, form.encoding);
   Buffer branded;
-  for (std::string_view record; reader.next_record(record);) {
-    if (table.size() == TaglineTable::kCapacity) {
-      table.clear();
-      return {Failure{FailureKind::TooMany, {}}, LoadStep::Read, 0, form};
-    }
-    if (!brand.branded()) {
-      const std::string_view stored = brand.brand_record(record);
-      if (stored.data() != record.data()) {
-        // In a UTF-8 file the branded record is longer than the room and
-        // gets a buffer of its own.
-        char* place = reader.room();
-        if (stored.size() > kBrandedLength) {
-          if (!branded.allocate(memory, stored.size())) {
-            table.clear();
-            return {Failure{FailureKind::OutOfMemory, {}}, LoadStep::Read, 0,
-                    form};
-          }
-          place = branded.data();
+  table.appended(reader.next_records(table.free_slots()));
+  for (std::string_view& record : table.slots()) {
+    if (brand.branded()) break;
+    const std::string_view stored = brand.brand_record(record);
+    if (stored.data() != record.data()) {
+      // In a UTF-8 file the branded record is longer than the room and
+      // gets a buffer of its own.
+      char* place = reader.room();
+      if (stored.size() > kBrandedLength) {
+        if (!branded.allocate(memory, stored.size())) {
+          table.clear();
+          return {Failure{FailureKind::OutOfMemory, {}}, LoadStep::Read, 0,
+                  form};
         }
-        std::memcpy(place, stored.data(), stored.size());
-        record = std::string_view(place, stored.size());
+        place = branded.data();
       }
+      std::memcpy(place, stored.data(), stored.size());
+      record = std::string_view(place, stored.size());
     }
-    table.append_record(record);
+  }
+  if (std::string_view more; reader.next_record(more)) {
+    table.clear();
+    return {Failure{FailureKind::TooMany, {}}, LoadStep::Read, 0, form};
   }
   const std::size_t count = table.size();
   table.hold(reader.take_bytes());

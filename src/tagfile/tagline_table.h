@@ -33,6 +33,12 @@ class TaglineTable {
   // Appends `record`, which holds no LF but perhaps as its last byte; the
   // table must not be full.
   void append_record(std::string_view record) { slots_[count_++] = record; }
+  // The slots not in use, which records may be put in and then appended
+  // by appended().
+  std::span<std::string_view> free_slots() {
+    return {slots_ + count_, kCapacity - count_};
+  }
+  void appended(std::size_t count) { count_ += count; }
   // Forgets every record.
   void clear() { count_ = 0; }
 

@@ -108,6 +108,19 @@ bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
   return true;
 }
 
+// The short lines are made records many at a time by the processor's own
+// scan, where it has one, and the others one by one.
+std::size_t TextReader::next_records(std::span<std::string_view> records) {
+  std::size_t count = 0;
+  while (count < records.size()) {
+    count += take_short_lines(next_, end_, records.data() + count,
+                              records.size() - count);
+    if (count == records.size() || !next_record(records[count])) break;
+    ++count;
+  }
+  return count;
+}
+
 bool count_records(ReadFile& file, Allocator& memory, std::size_t most,
                    std::size_t& count, Utf8Check& check, Failure& failure) {
   // As large a piece as memory gives, from 1 MiB down to 4 KiB.

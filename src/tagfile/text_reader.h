@@ -3,6 +3,7 @@
 #define VEKO_TAGFILE_TEXT_READER_H_
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,9 @@ class TextReader {
   // `record` untouched, once the text is exhausted; a last line of CRs
   // alone is no record. The record lies where its line began.
   bool next_record(std::string_view& record);
+  // Makes the next lines records, as next_record() does, into `records`
+  // until it is full or the text is exhausted. Returns how many it made.
+  std::size_t next_records(std::span<std::string_view> records);
 
   // The text not yet made records.
   std::string_view rest() const {

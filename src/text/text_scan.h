@@ -7,7 +7,19 @@
 #ifndef VEKO_TEXT_TEXT_SCAN_H_
 #define VEKO_TEXT_TEXT_SCAN_H_
 
+#include <cstddef>
+#include <string_view>
+
 namespace veko {
+
+// Makes records of the lines from `next` on that end in LF or CR LF and
+// hold no other CR, each as TextReader::next_record() makes it: a CR LF
+// becomes an LF in the CR's place, and the record ends with that LF.
+// Stores them in records[0, most) and moves `next` past them; stops
+// early, leaving the rest to the caller, at a line of another kind, a
+// long one or the last few bytes before `end`. Returns how many it made.
+std::size_t take_short_lines(char*& next, char* end,
+                             std::string_view* records, std::size_t most);
 
 // Returns the first byte from 0x80 on in [p, end), or `end`.
 const char* find_high_byte(const char* p, const char* end);

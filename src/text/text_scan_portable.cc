@@ -21,6 +21,13 @@ const char* find_high_byte(const char* p, const char* end) {
   return p;
 }
 
+// Kept small: the caller makes every record itself.
+std::size_t take_short_lines(char*& /*next*/, char* /*end*/,
+                             std::string_view* /*records*/,
+                             std::size_t /*most*/) {
+  return 0;
+}
+
 char* find_line_end(char* p, char* end) {
   for (; p < end; ++p) {
     if (*p == '\r' || *p == '\n') return p;

@@ -58,6 +58,51 @@ unsigned line_end_mask(const __m128i* p) {
                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))));
 }
 
+// Marks the CRs in `crs` and the LFs in `lfs` among the sixty-four bytes
+// at `p`: bit i for p[i].
+inline void mark_line_ends(const char* p, std::uint64_t& crs,
+                           std::uint64_t& lfs) {
+  const auto* window = reinterpret_cast<const __m128i*>(p);
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  crs = 0;
+  lfs = 0;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(window + i);
+    crs |= std::uint64_t{static_cast<std::uint16_t>(
+               _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)))}
+           << (16 * i);
+    lfs |= std::uint64_t{static_cast<std::uint16_t>(
+               _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))}
+           << (16 * i);
+  }
+}
+
+// The same on a processor with AVX2, thirty-two bytes at a time.
+[[gnu::target("avx2")]] inline void mark_line_ends_avx2(const char* p,
+                                                       std::uint64_t& crs,
+                                                       std::uint64_t& lfs) {
+  const auto* window = reinterpret_cast<const __m256i*>(p);
+  const __m256i low = _mm256_loadu_si256(window);
+  const __m256i high = _mm256_loadu_si256(window + 1);
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  crs = std::uint64_t{static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr)))} |
+        std::uint64_t{static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr)))}
+            << 32;
+  lfs = std::uint64_t{static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)))} |
+        std::uint64_t{static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)))}
+            << 32;
+}
+
+// The mark of the last of the sixty-four bytes.
+constexpr std::uint64_t kLastMark = std::uint64_t{1} << 63;
+
 // The same for the thirty-two bytes at `p`.
 unsigned line_end_mask32(const char* p) {
   const auto* window = reinterpret_cast<const __m128i*>(p);
@@ -170,6 +215,66 @@ char* find_line_end(char* p, char* end) {
     return find_line_end_far(p + 64, end);
   }
   return find_line_end_nearby(p, end);
+}
+
+namespace {
+
+// The line ends of a window of sixty-four bytes are found at once, and
+// each short line in it costs the look at its end alone: take_short_lines()
+// with the marks of `kMark`.
+template <void (*kMark)(const char*, std::uint64_t&, std::uint64_t&)>
+[[gnu::always_inline]] inline std::size_t take_lines(
+    char*& next, char* end, std::string_view* records, std::size_t most) {
+  // Kept in locals, which the stores into the text cannot change.
+  char* line = next;
+  std::string_view* record = records;
+  std::string_view* const last = records + most;
+  for (char* window = line; end - window >= 64; window += 64) {
+    std::uint64_t crs = 0;
+    std::uint64_t lfs = 0;
+    kMark(window, crs, lfs);
+    // The marks before the line are passed.
+    if (line > window) {
+      const std::uint64_t kept = ~std::uint64_t{0} << (line - window);
+      crs &= kept;
+      lfs &= kept;
+    }
+    // A CR not before an LF, and the lines from its own on, are left to
+    // the caller; so is a line that covers the whole window.
+    std::uint64_t before_lf = lfs >> 1;
+    if (end - window > 64 && window[64] == '\n') before_lf |= kLastMark;
+    const std::uint64_t stray = crs & ~before_lf;
+    if (stray != 0) lfs &= (stray & (~stray + 1)) - 1;
+    else if (lfs == 0 && line <= window) break;
+    for (; lfs != 0; lfs &= lfs - 1) {
+      if (record == last) {
+        next = line;
+        return most;
+      }
+      char* const lf = window + std::countr_zero(lfs);
+      // A CR LF ends in an LF in the CR's place.
+      char* const text_end = lf != line && lf[-1] == '\r' ? lf - 1 : lf;
+      *text_end = '\n';
+      *record++ = {line, static_cast<std::size_t>(text_end + 1 - line)};
+      line = lf + 1;
+    }
+    if (stray != 0) break;
+  }
+  next = line;
+  return static_cast<std::size_t>(record - records);
+}
+
+[[gnu::target("avx2")]] std::size_t take_short_lines_avx2(
+    char*& next, char* end, std::string_view* records, std::size_t most) {
+  return take_lines<mark_line_ends_avx2>(next, end, records, most);
+}
+
+}  // namespace
+
+std::size_t take_short_lines(char*& next, char* end,
+                             std::string_view* records, std::size_t most) {
+  if (has_avx2()) return take_short_lines_avx2(next, end, records, most);
+  return take_lines<mark_line_ends>(next, end, records, most);
 }
 
 }  // namespace veko

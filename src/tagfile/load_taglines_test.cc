@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fakes.h"
@@ -356,6 +359,53 @@ TEST(LoadTaglinesTest, GrowsPastAStaleSizeAndReportsRunningOutOfMemory) {
     EXPECT_EQ(failure_kind(loaded.result), c.kind);
     if (!c.kind) {
       EXPECT_EQ(loaded.records, records);
+    }
+  }
+}
+
+// The records of `text` by the rules of the text form, one line at a time.
+std::vector<std::string> records_of(const std::string& text) {
+  std::vector<std::string> records;
+  std::string record;
+  for (const char c : text) {
+    if (c != '\r') record += c;
+    if (c == '\n') records.push_back(std::move(record)), record.clear();
+  }
+  if (!record.empty()) records.push_back(record);
+  return records;
+}
+
+// Short lines are made records many at a time where the processor has a
+// scan for it: every mix of line ends, wherever they fall, gives the same
+// records as the rules do, taken all at once or a few at a time.
+TEST(TextReaderTest, MakesTheRecordsOfEveryMixOfLineEnds) {
+  const char* const ends[] = {"\r\n", "\n", "\r\n", "\n", "\r", "\r\r\n"};
+  std::mt19937 random(17);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int lines = static_cast<int>(random() % 40);
+    for (int i = 0; i < lines; ++i) {
+      // Mostly short lines, now and then one longer than a window.
+      const std::size_t length =
+          random() % 8 == 0 ? random() % 200 : random() % 12;
+      text += std::string(length, static_cast<char>('a' + i % 26));
+      text += ends[random() % (round % 2 == 0 ? 6 : 4)];
+    }
+    if (random() % 2 == 0) text += "tail";
+    SCOPED_TRACE(text);
+    for (const std::size_t batch : {std::size_t{2000}, std::size_t{3}}) {
+      MemoryFileSystem files;
+      files.files["t"] = text;
+      std::unique_ptr<ReadFile> file;
+      Failure failure;
+      ASSERT_TRUE(files.open_for_reading("t", file, failure, [] {}));
+      TextReader reader;
+      ASSERT_TRUE(reader.read(*file, system_allocator(), 0, failure));
+      std::vector<std::string> records;
+      std::vector<std::string_view> taken(batch);
+      for (std::size_t count; (count = reader.next_records(taken)) > 0;)
+        records.insert(records.end(), taken.begin(), taken.begin() + count);
+      EXPECT_EQ(records, records_of(text));
     }
   }
 }

@@ -11,6 +11,14 @@
 namespace veko {
 namespace {
 
+// Sets the action of `sig` to SIG_DFL or SIG_IGN, which need no flags; as
+// signal() does, but with the sigaction() the program imports anyway.
+void set_action(int sig, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  (void)sigaction(sig, &action, nullptr);
+}
+
 void end_on_signal(int sig) {
   remove_pending_replacement();
   restore_system_cursor();
@@ -18,7 +26,7 @@ void end_on_signal(int sig) {
   // usual status as soon as the handler returns; a fault that raised it
   // happens again and ends it the same way. Should either call fail there
   // is nothing left to do but return.
-  (void)signal(sig, SIG_DFL);
+  set_action(sig, SIG_DFL);
   (void)raise(sig);
 }
 
@@ -65,8 +73,8 @@ void handle_ending_signals() {
 void set_up_process() {
   hold_closed_standard_descriptors();
   // These cannot fail for valid signal numbers.
-  (void)signal(SIGPIPE, SIG_IGN);
-  (void)signal(SIGXFSZ, SIG_IGN);
+  set_action(SIGPIPE, SIG_IGN);
+  set_action(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace veko

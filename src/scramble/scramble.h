@@ -23,25 +23,20 @@ namespace veko {
 // returns an index from 0 to n - 1 for n of at least 1; they are templates
 // so that the run's own draw costs no call.
 
-// Draws the chosen tagline, then the order of the write-back, and calls
-// `emit(record, last)` with each record in that order, `last` being true
-// for the last one. `slots` is rearranged on the way; the records
-// themselves never move. Returns the chosen record, or nothing when there
-// are no records (a value is drawn all the same).
-template <typename Draw, typename Emit>
-std::optional<std::string_view> scramble_records(
-    std::span<std::string_view> slots, Draw&& draw, Emit&& emit) {
+// Draws the chosen tagline, then the order of the write-back: `slots` is
+// rearranged so that the records are to be written from the last slot to
+// the first; the records themselves never move. Returns the chosen record,
+// or nothing when there are no records (a value is drawn all the same).
+template <typename Draw>
+std::optional<std::string_view> draw_write_order(
+    std::span<std::string_view> slots, Draw&& draw) {
   std::optional<std::string_view> chosen;
   const std::size_t choice = draw(slots.size());
   if (!slots.empty()) chosen = slots[choice];
-  // Slots 0 to n - 1 hold the records not yet written; the one drawn to be
-  // written next leaves its slot to the record in slot n - 1.
-  for (std::size_t n = slots.size(); n >= 1; --n) {
-    std::string_view& drawn = slots[draw(n)];
-    const std::string_view record = drawn;
-    drawn = slots[n - 1];
-    emit(record, n == 1);
-  }
+  // Slots 0 to n - 1 hold the records not yet placed; the one drawn to be
+  // written next changes places with the record in slot n - 1.
+  for (std::size_t n = slots.size(); n >= 1; --n)
+    std::swap(slots[draw(n)], slots[n - 1]);
   return chosen;
 }
 
@@ -72,10 +67,9 @@ WriteResult scramble_to_file(TaglineTable& table, Draw&& draw,
       files.begin_replacement(path, failure);
   if (!out) return {std::move(failure), WriteStep::Start, {}};
   TextWriter writer(*out, form);
-  const std::optional<std::string_view> chosen = scramble_records(
-      table.slots(), draw, [&](std::string_view record, bool last) {
-        writer.write_record(record, last);
-      });
+  const std::span<std::string_view> slots = table.slots();
+  const std::optional<std::string_view> chosen = draw_write_order(slots, draw);
+  writer.write_records(slots.rbegin(), slots.rend(), true);
   if (!writer.finish(failure) || !out->commit(failure))
     return {std::move(failure), WriteStep::Write, {}};
   return {std::nullopt, WriteStep::Write, chosen};

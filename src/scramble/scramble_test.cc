@@ -45,10 +45,10 @@ std::size_t last_slot(std::size_t n) { return n == 0 ? 0 : n - 1; }
 
 TEST(ScrambleTest, WritesInTheOrderTheDrawsGive) {
   std::vector<std::string_view> slots = {"A\n", "B\n", "C\n", "D\n", "E\n"};
+  const auto chosen = draw_write_order(slots, scripted({2, 3, 1, 2, 1, 0}));
   std::string written;
-  const auto chosen = scramble_records(
-      slots, scripted({2, 3, 1, 2, 1, 0}),
-      [&](std::string_view record, bool) { written += record; });
+  for (auto record = slots.rbegin(); record != slots.rend(); ++record)
+    written += *record;
   ASSERT_TRUE(chosen);
   EXPECT_EQ(*chosen, "C\n");
   EXPECT_EQ(written, "D\nB\nC\nE\nA\n");

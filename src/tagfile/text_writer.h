@@ -32,14 +32,29 @@ class TextWriter {
   // bytes must stay as they are until finish(). After a failed write
   // further records are dropped.
   void write_record(std::string_view record, bool last) {
-    if (queued_ > kPieces - 2) send();
-    const bool has_lf = !record.empty() && record.back() == '\n';
-    const std::size_t text = record.size() - (has_lf ? 1 : 0);
-    // Kept apart from the pieces, which hold sizes of the same type.
+    write_records(&record, &record + 1, last);
+  }
+  // Queues the records of [first, end) in order, as write_record() does,
+  // the last of them as `last`.
+  template <typename Iterator>
+  void write_records(Iterator first, Iterator end, bool last) {
+    // Kept in locals, apart from the pieces, which hold sizes of the same
+    // type.
     std::size_t queued = queued_;
-    if (text > 0) pieces_[queued++] = {record.data(), text};
-    if (has_lf || !last)
-      pieces_[queued++] = {line_end_.data(), line_end_.size()};
+    const std::string_view line_end = line_end_;
+    for (; first != end; ++first) {
+      if (queued > kPieces - 2) {
+        queued_ = queued;
+        send();
+        queued = 0;
+      }
+      const std::string_view record = *first;
+      const bool has_lf = !record.empty() && record.back() == '\n';
+      const std::size_t text = record.size() - (has_lf ? 1 : 0);
+      if (text > 0) pieces_[queued++] = {record.data(), text};
+      if (has_lf || !last || first + 1 != end)
+        pieces_[queued++] = {line_end.data(), line_end.size()};
+    }
     queued_ = queued;
   }
   // Sends what is queued. Returns false, with the system's reason in

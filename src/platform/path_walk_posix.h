@@ -25,10 +25,11 @@ struct PathEnd {
 
 // Follows `path` from the directory `here` one name at a time, each name
 // looked at without following it, and a symbolic link followed only as
-// follow() allows. Returns true with where the path ends in `end`; false
-// with `failure` NotFound if a name on the way is missing, Changed if a
-// name was there but its file was gone once opened, else Failed with the
-// reason, "Permission denied" for a link that is not followed.
+// follow() in path_walk_posix.cc allows. Returns true with where the path
+// ends in `end`; false with `failure` NotFound if a name on the way is
+// missing, Changed if a name was there but its file was gone once opened,
+// else Failed with the reason, "Permission denied" for a link that is not
+// followed.
 bool resolve(int here, const std::string& path, PathEnd& end, Failure& failure);
 
 // The failure for the errno `code` of a step on the way to a file:

@@ -9,14 +9,14 @@ file (its text valid UTF-8 holding a character beyond ASCII) is read as
 UTF-8, and its run uses the code page 437 characters of the marker, the
 fill and the tag, and shows the program's texts in UTF-8."""
 
+from veko_programs import (CANNOT_OPEN, LEECH, PROGRAMS, RANDOMIZING,
+                           SCRAMBLED, SEARCHING, TOO_MANY, found, tag)
+
 BRANDED_LENGTH = 58
 CAPACITY = 2000
 BOM = "\ufeff"
 
-TAGS = {
-    "veko": b"\xfe VEKO v1.05 \xfe",
-    "veko286": b"\xfe VEKO\xfd v1.05 \xfe",
-}
+TAGS = {program: tag(program) for program in PROGRAMS}
 
 
 def utf8_form(data):
@@ -114,26 +114,36 @@ def run(program, data, seed, banner):
     and the file it leaves, with LF as the line end. `banner` is the
     banner with the two lines under it, in code page 437."""
     if data is None:
-        return (banner +
-                b"\n  Unable to open TAGLINES.MR !!!!\n"
-                b"\n  Next time, make sure it's in the current directory.\n",
-                None)
+        return banner + CANNOT_OPEN, None
     form = Form(data)
     tag = form.program_text(TAGS[program])
-    out = form.program_text(banner) + "\n  Searching TAGLINES.MR ...\n"
+    out = form.program_text(banner) + SEARCHING.decode()
     records = records_of(form.text)
     if len(records) > CAPACITY:
-        out += "\nYou have more than 2000 taglines!\nI can't handle it!\n"
+        out += TOO_MANY.decode()
         return form.encode(out), data
     records = brand(records, tag, form.fill, form.marker)
-    out += "\n  I FOUND %d TAGLINES!!!!\n" % len(records)
+    out += found(len(records)).decode()
     if len(records) > 1000:
-        out += "\n  GAWD!  Whutta tagline LEEEEEEEECH!\n"
-    out += "\n  Randomizing TAGLINES.MR...\n"
+        out += LEECH.decode()
+    out += RANDOMIZING.decode()
     chosen, written = scramble(records, seed)
-    out += "\n  TAGLINES.MR  has been scrambled!\n"
+    out += SCRAMBLED.decode()
     out += "\n" + tag + " "
     if chosen is not None:
         out += chosen.replace(form.marker, "\n")
     written = form.encode((BOM if form.bom else "") + written)
     return form.encode(out), written if form.lf else crlf(written)
+
+
+def matching_run(program, original, seeds, banner, stdout, rewritten):
+    """What the model gives for a run of `program` on the tagline file
+    `original`: its standard output, with CR LF line ends, and the file it
+    leaves. The seed is the one of `seeds` (those of the clock while the
+    run went on) that gives `stdout` and `rewritten`, or else the first."""
+    for seed in seeds:
+        out, written = run(program, original, seed, banner)
+        if stdout == crlf(out) and rewritten == written:
+            return stdout, rewritten
+    out, written = run(program, original, seeds[0], banner)
+    return crlf(out), written

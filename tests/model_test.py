@@ -10,15 +10,13 @@ usage: model_test.py FAKETIME_LIBRARY FIXTURE_DIR PROGRAM...
 
 import os
 import random
-import subprocess
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import model  # noqa: E402
-from program_files import random_file  # noqa: E402
+from veko_programs import TOO_MANY, random_file, read, run_frozen, write  # noqa: E402
 
 FAKETIME, FIXTURES = sys.argv[1:3]
 PROGRAMS = sys.argv[3:]
@@ -31,24 +29,16 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         for program in PROGRAMS:
             name = os.path.basename(program)
-            with open(os.path.join(FIXTURES, "banner-" + name + ".txt"), "rb") as f:
-                banner = f.read()
+            banner = read(os.path.join(FIXTURES, "banner-" + name + ".txt"))
             for i in range(RUNS):
                 data = random_file(rng)
                 seconds = rng.randrange(1 << 31)
                 path = os.path.join(scratch, "taglines.mr")
-                with open(path, "wb") as f:
-                    f.write(data)
-                frozen = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(seconds))
-                env = dict(os.environ, TZ="UTC", LD_PRELOAD=FAKETIME,
-                           FAKETIME=frozen, FAKETIME_NO_CACHE="1")
-                run = subprocess.run([program], cwd=scratch, env=env,
-                                     stdin=subprocess.DEVNULL,
-                                     capture_output=True, start_new_session=True)
-                with open(path, "rb") as f:
-                    rewritten = f.read()
+                write(path, data)
+                run = run_frozen(program, scratch, FAKETIME, seconds)
+                rewritten = read(path)
                 expected = model.run(name, data, seconds & 0xFFFF, banner)
-                status = 1 if b"more than 2000" in expected[0] else 0
+                status = 1 if TOO_MANY in expected[0] else 0
                 if (run.stdout, rewritten) != expected or run.returncode != status:
                     failures += 1
                     print("%s differs from the model on %r at %d: status %d"

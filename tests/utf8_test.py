@@ -14,15 +14,14 @@ usage: utf8_test.py FAKETIME_LIBRARY SOURCE_DIR PROGRAM...
 
 import os
 import random
-import subprocess
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import model  # noqa: E402
-from program_files import random_file  # noqa: E402
+from veko_programs import (TOO_MANY, banner, random_file, read,  # noqa: E402
+                           run_frozen, write)
 
 FAKETIME, SOURCE = sys.argv[1:3]
 PROGRAMS = sys.argv[3:]
@@ -35,26 +34,16 @@ def run(program, data, seconds, scratch):
     """The exit status, standard output and the file a run on `data` at
     `seconds` leaves."""
     path = os.path.join(scratch, "taglines.mr")
-    with open(path, "wb") as f:
-        f.write(data)
-    frozen = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(seconds))
-    env = dict(os.environ, TZ="UTC", LD_PRELOAD=FAKETIME, FAKETIME=frozen,
-               FAKETIME_NO_CACHE="1")
-    env.pop("TERM", None)
-    result = subprocess.run([program], cwd=scratch, env=env,
-                            stdin=subprocess.DEVNULL, capture_output=True,
-                            start_new_session=True)
-    with open(path, "rb") as f:
-        return result.returncode, result.stdout, f.read()
+    write(path, data)
+    result = run_frozen(program, scratch, FAKETIME, seconds)
+    return result.returncode, result.stdout, read(path)
 
 
 def cp437_files(rng):
     """(name, bytes) of the fixtures and of random code page 437 files."""
-    with open(os.path.join(SOURCE, "sample", "taglines.mr"), "rb") as f:
-        yield "sample", f.read()
+    yield "sample", read(os.path.join(SOURCE, "sample", "taglines.mr"))
     for name in ("edges", "no-lf-boundary", "empty"):
-        with open(os.path.join(FIXTURES, name, "taglines.mr"), "rb") as f:
-            yield name, f.read()
+        yield name, read(os.path.join(FIXTURES, name, "taglines.mr"))
     for i in range(RANDOM_FILES):
         yield "random %d" % i, random_file(rng)
 
@@ -126,11 +115,8 @@ def random_utf8_file(rng):
 
 def check_against_the_model(rng, scratch):
     failures = 0
-    banners = {}
-    for program in PROGRAMS:
-        name = os.path.basename(program)
-        with open(os.path.join(FIXTURES, "banner-" + name + ".txt"), "rb") as f:
-            banners[name] = f.read()
+    banners = {os.path.basename(p): banner(SOURCE, os.path.basename(p))
+               for p in PROGRAMS}
     for i in range(RANDOM_FILES):
         data = random_utf8_file(rng)
         seconds = rng.randrange(1 << 31)
@@ -138,7 +124,7 @@ def check_against_the_model(rng, scratch):
             name = os.path.basename(program)
             out, written = model.run(name, data, seconds & 0xFFFF,
                                      banners[name])
-            status = 1 if b"more than 2000" in out else 0
+            status = 1 if TOO_MANY in out else 0
             if run(program, data, seconds, scratch) != (status, out, written):
                 failures += 1
                 print("%s differs from the model on %r at %d"

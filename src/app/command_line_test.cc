@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -17,6 +18,22 @@ std::string joined(const TextPieces& pieces) {
 
 constexpr HelpConventions kUnix = {false, "See the manual.\n"};
 constexpr HelpConventions kDos = {true, "See README.TXT.\n"};
+
+// The help text of veko on each platform, as the program tests compare it
+// with the built programs' help; DOS and Windows know /?.
+struct HelpFixture {
+  const char* name;
+  bool slash_question;
+};
+constexpr HelpFixture kHelpFixtures[] = {{"help-veko-posix.txt", false},
+                                         {"help-veko-windows.txt", true},
+                                         {"help-veko-dos.txt", true}};
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(VEKO_FIXTURE_DIR) + "/" + name,
+                   std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 Request read(const HelpConventions& conventions,
              std::vector<const char*> arguments) {
@@ -67,9 +84,7 @@ TEST(CommandLineTest, AProgramWithNoArgumentsAtAllIsARun) {
 }
 
 TEST(CommandLineTest, TheVersionTextNamesTheProgramItsCopyrightAndLicence) {
-  std::ifstream licence(VEKO_FIXTURE_DIR "/../../LICENSE");
-  std::stringstream text;
-  text << licence.rdbuf();
+  std::istringstream text(fixture("../../LICENSE"));
   std::string title, blank, copyright;
   std::getline(text, title);
   std::getline(text, blank);
@@ -81,17 +96,33 @@ TEST(CommandLineTest, TheVersionTextNamesTheProgramItsCopyrightAndLicence) {
             std::string::npos);
 }
 
+TEST(CommandLineTest, TheHelpTextIsEachPlatformsFixture) {
+  // Where to read more is each platform's own; around it the text is the
+  // same, its usage line naming the program.
+  for (const BuildProfile* profile : {&veko_profile(), &veko286_profile()}) {
+    for (const HelpFixture& f : kHelpFixtures) {
+      std::string help = fixture(f.name);
+      help.replace(help.find("veko"), 4, profile->program_name);
+      const std::string around =
+          joined(help_text(*profile, {f.slash_question, ""}));
+      const std::size_t last_line = around.rfind('\n', around.size() - 2) + 1;
+      ASSERT_GT(help.size(), around.size()) << f.name;
+      EXPECT_EQ(help.substr(0, last_line), around.substr(0, last_line))
+          << f.name;
+      EXPECT_EQ(help.substr(help.size() - (around.size() - last_line)),
+                around.substr(last_line))
+          << f.name;
+    }
+  }
+  EXPECT_EQ(joined(help_text(veko_profile(), system_help_conventions())),
+            fixture("help-veko-posix.txt"));
+}
+
 TEST(CommandLineTest, TheHelpTextFitsTheScreenAndNamesWhereToReadMore) {
   for (const HelpConventions* conventions :
        {&kUnix, &kDos, &system_help_conventions()}) {
     const std::string help = joined(help_text(veko286_profile(), *conventions));
-    EXPECT_EQ(help.rfind(conventions->slash_question
-                             ? "Usage: veko286 [/? | --help | --version]\n"
-                             : "Usage: veko286 [--help | --version]\n",
-                         0),
-              0u);
     EXPECT_NE(help.find(conventions->read_more), std::string::npos);
-    EXPECT_NE(help.find("every run\nrewrites the file"), std::string::npos);
     EXPECT_EQ(help.back(), '\n');
     std::size_t column = 0;
     for (const char c : help) {

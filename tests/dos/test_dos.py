@@ -20,9 +20,12 @@ import zipfile
 sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import model  # noqa: E402
-import program_files  # noqa: E402
-from program_files import (MIXED, MIXED_WITH_EOF, UTF8, UTF8_CRLF, read,  # noqa: E402
-                           snapshot, write)
+import veko_programs  # noqa: E402
+from veko_programs import (CHANGED, MIXED, MIXED_WITH_EOF, OUT_OF_MEMORY,  # noqa: E402
+                           SCRAMBLED, SEARCHING, TOO_MANY, UTF8, UTF8_CRLF,
+                           before_writing, cannot_read, cannot_rewrite,
+                           cannot_write, fixture, misplaced, read, snapshot,
+                           tag, write)
 
 DOSBOX, BUILD, SOURCE, CPACK, MKFS_FAT = map(os.path.abspath, sys.argv[1:6])
 SAMPLE = os.path.join(SOURCE, "sample", "taglines.mr")
@@ -60,16 +63,13 @@ NOBODY = 65534  # the ordinary user of runs that root cannot make
 
 
 def banner(program_name):
-    return program_files.banner(SOURCE, program_name, "DOS")
+    return veko_programs.banner(SOURCE, program_name, "DOS")
 
 
 def stopped_on_sample(ending=b""):
     """What VEKO.COM shows on the sample up to the scramble, then `ending`:
     the standard output of a run stopped while it writes the file back."""
-    return model.crlf(banner("veko") +
-                      b"\n  Searching TAGLINES.MR ...\n"
-                      b"\n  I FOUND 12 TAGLINES!!!!\n"
-                      b"\n  Randomizing TAGLINES.MR...\n" + ending)
+    return model.crlf(banner("veko") + before_writing(12) + ending)
 
 
 def give_to_nobody(top):
@@ -194,7 +194,7 @@ class ScrambleTest(unittest.TestCase):
         self.assertEqual(run.status, 0, run.stdout[-300:])
         self.assertEqual(run.cursor, NORMAL_CURSOR)
         rewritten = read(self.path())
-        out, written = program_files.expected_run(
+        out, written = model.matching_run(
             name, original, run.seeds, banner(name), run.stdout, rewritten)
         self.assertEqual(run.stdout, out)
         self.assertEqual(rewritten, written)
@@ -223,10 +223,8 @@ class ScrambleTest(unittest.TestCase):
                 self.assertEqual(os.listdir(self.directory), [NAME])
 
     def test_help_and_version_leave_the_file_and_the_screen_alone(self):
-        help_text = read(os.path.join(SOURCE, "tests", "fixtures",
-                                      "help-veko-dos.txt"))
-        version = read(os.path.join(SOURCE, "tests", "fixtures",
-                                    "version-veko286.txt"))
+        help_text = fixture(SOURCE, "help-veko-dos.txt")
+        version = fixture(SOURCE, "version-veko286.txt")
         cases = [
             ("veko", " --help", help_text, 0),
             ("veko", " /?", help_text, 0),
@@ -249,9 +247,8 @@ class ScrambleTest(unittest.TestCase):
                 if status:
                     word = [w for w in arguments.split()
                             if w in ("/?", "-h", "--help", "-V", "--version")][0]
-                    self.assertIn(
-                        b"veko: %s must be the only argument; the tagline "
-                        b"file is left as it was" % word.encode(), run.screen)
+                    self.assertIn(misplaced(b"veko", word.encode())[:-1],
+                                  run.screen)
 
     def test_other_arguments_are_ignored(self):
         for arguments in (" --HELP", " /h", " x y"):
@@ -274,17 +271,14 @@ class ScrambleTest(unittest.TestCase):
         cases = [
             ("no file", lambda: None, model.run("veko", None, 0, b"")[0]),
             ("a directory", lambda: os.mkdir(self.path()),
-             b"\n  Searching TAGLINES.MR ...\n"
-             b"\n  Unable to read TAGLINES.MR: Access denied\n"
-             b"  TAGLINES.MR not scrambled!\n"),
+             SEARCHING + cannot_read(b"Access denied")),
             ("2001 taglines", lambda: write(self.path(), too_many),
              model.run("veko", too_many, 0, b"")[0]),
             ("more than 2000 taglines and more than memory holds",
              lambda: write(self.path(), too_many_to_hold),
              model.run("veko", too_many_to_hold, 0, b"")[0]),
             ("out of memory", lambda: write(self.path(), too_large),
-             b"\n  Searching TAGLINES.MR ...\n"
-             b"\n  Error allocating memory!\n  TAGLINES.MR not scrambled!\n"),
+             SEARCHING + OUT_OF_MEMORY),
         ]
         for what, prepare, report in cases:
             with self.subTest(what):
@@ -320,19 +314,17 @@ class ScrambleTest(unittest.TestCase):
         # file with "File not found". FAILCALL.COM fails a rename or the
         # commit to disk with a code that has no text, so the error shows
         # as its number.
-        shown = (b"\n  Unable to %s TAGLINES.MR: %s\n"
-                 b"  TAGLINES.MR not scrambled!\n")
         cases = [
             ("the new file cannot be made", ".", "",
-             b"rewrite", b"File not found"),
+             cannot_rewrite(b"File not found")),
             ("the file cannot change", NAME, "",
-             b"rewrite", b"Access denied"),
+             cannot_rewrite(b"Access denied")),
             ("the file cannot be renamed", None, "d:\\failcall r",
-             b"write the new", b"DOS error 4660"),
+             cannot_write(b"DOS error 4660")),
             ("the new file cannot be committed", None, "d:\\failcall c",
-             b"write the new", b"DOS error 4660"),
+             cannot_write(b"DOS error 4660")),
         ]
-        for what, frozen, before_run, step, reason in cases:
+        for what, frozen, before_run, ending in cases:
             with self.subTest(what):
                 write(self.path(), read(SAMPLE))
                 if frozen is not None:
@@ -351,8 +343,7 @@ class ScrambleTest(unittest.TestCase):
                                        check=True)
                 self.assertEqual(run.status, 1)
                 self.assertEqual(run.cursor, NORMAL_CURSOR)
-                self.assertEqual(run.stdout,
-                                 stopped_on_sample(shown % (step, reason)))
+                self.assertEqual(run.stdout, stopped_on_sample(ending))
                 self.assertEqual(after, before)
 
     def test_a_file_its_user_may_not_write_is_left_as_it_was(self):
@@ -363,8 +354,7 @@ class ScrambleTest(unittest.TestCase):
         self.assertEqual(run.status, 1)
         self.assertEqual(run.cursor, NORMAL_CURSOR)
         self.assertEqual(run.stdout, stopped_on_sample(
-            b"\n  Unable to rewrite TAGLINES.MR: Access denied\n"
-            b"  TAGLINES.MR not scrambled!\n"))
+            cannot_rewrite(b"Access denied")))
         self.assertEqual(os.listdir(self.directory), [NAME])
         self.assertEqual(read(self.path()), read(SAMPLE))
         self.assertEqual(os.stat(self.path()).st_mode & 0o7777, 0o444)
@@ -390,8 +380,7 @@ class ScrambleTest(unittest.TestCase):
             "if errorlevel 1 echo 1 > e:\\rc1.txt"])
         self.assertEqual(run.output("RC1.TXT").strip(), b"1")
         self.assertEqual(run.output("OUT.TXT"), stopped_on_sample(
-            b"\n  Unable to rewrite TAGLINES.MR: Access denied\n"
-            b"  TAGLINES.MR not scrambled!\n"))
+            cannot_rewrite(b"Access denied")))
         # Nothing on the disk was written.
         self.assertEqual(read(image), disk)
 
@@ -420,8 +409,7 @@ class ScrambleTest(unittest.TestCase):
         self.assertEqual(run.status, 1)
         self.assertEqual(run.cursor, NORMAL_CURSOR)
         self.assertEqual(run.stdout, stopped_on_sample(
-            b"\n  Unable to write the new TAGLINES.MR: Insufficient disk space\n"
-            b"  TAGLINES.MR not scrambled!\n"))
+            cannot_write(b"Insufficient disk space")))
         self.assertEqual(snapshot(disk), before)
 
     def test_a_file_changed_while_it_is_scrambled_is_left_to_its_writer(self):
@@ -431,9 +419,7 @@ class ScrambleTest(unittest.TestCase):
         run = Run("veko", self.directory, "d:\\change")
         self.assertEqual(run.status, 1)
         self.assertEqual(run.cursor, NORMAL_CURSOR)
-        self.assertEqual(run.stdout, stopped_on_sample(
-            b"\n  TAGLINES.MR changed while it was being scrambled!\n"
-            b"  TAGLINES.MR not scrambled!\n"))
+        self.assertEqual(run.stdout, stopped_on_sample(CHANGED))
         self.assertEqual(os.listdir(self.directory), [NAME])
         self.assertEqual(read(self.path()),
                          read(SAMPLE) + b"Written by another program\r\n")
@@ -509,7 +495,7 @@ class ScreenTest(unittest.TestCase):
                 with self.subTest(what):
                     out = session.output("OUT%d.TXT" % i)
                     rewritten = read(os.path.join(scratch, "R%d" % i, NAME))
-                    expected = program_files.expected_run(
+                    expected = model.matching_run(
                         "veko", data, session.seeds, banner("veko"), out,
                         rewritten)
                     # Redirected, the bytes go out as they are.
@@ -541,14 +527,11 @@ class MemoryLimitTest(unittest.TestCase):
             commands += ["cd \\S%d" % i, "d:\\veko.com > e:\\out%d.txt" % i,
                          "cd \\"]
         session = Session(scratch, commands)
-        refused = model.crlf(banner("veko") +
-                             b"\n  Searching TAGLINES.MR ...\n"
-                             b"\n  Error allocating memory!\n"
-                             b"  TAGLINES.MR not scrambled!\n")
+        refused = model.crlf(banner("veko") + SEARCHING + OUT_OF_MEMORY)
         outcomes = []
         for i, size in enumerate(sizes):
             out = session.output("OUT%d.TXT" % i)
-            scrambled = b"\r\n  TAGLINES.MR  has been scrambled!\r\n" in out
+            scrambled = model.crlf(SCRAMBLED) in out
             if not scrambled:
                 self.assertEqual(out, refused, size)
             outcomes.append(scrambled)
@@ -567,7 +550,7 @@ class RandomFilesTest(unittest.TestCase):
         rng = random.Random(20261222)
         with tempfile.TemporaryDirectory(prefix="veko-dos-") as scratch:
             for name in ("veko", "veko286"):
-                files = [program_files.random_file(rng)
+                files = [veko_programs.random_file(rng)
                          for _ in range(self.RUNS)]
                 commands = []
                 for i, data in enumerate(files):
@@ -584,9 +567,9 @@ class RandomFilesTest(unittest.TestCase):
                     shown = run.output("OUT%03d.TXT" % i)
                     status = 1 if run.output("RC%03d.TXT" % i).strip() else 0
                     rewritten = read(os.path.join(scratch, "R%03d" % i, NAME))
-                    expected = program_files.expected_run(
+                    expected = model.matching_run(
                         name, data, run.seeds, banner(name), shown, rewritten)
-                    refused = b"more than 2000" in expected[0]
+                    refused = model.crlf(TOO_MANY) in expected[0]
                     if (shown, rewritten) != expected or status != refused:
                         differ.append(data[:60])
                 self.assertEqual(differ, [], name)
@@ -621,9 +604,8 @@ class BreakTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.directory), [NAME])
         self.assertEqual(
             (run.stdout, read(self.path)),
-            program_files.expected_run("veko", read(SAMPLE), run.seeds,
-                                       banner("veko"), run.stdout,
-                                       read(self.path)))
+            model.matching_run("veko", read(SAMPLE), run.seeds,
+                               banner("veko"), run.stdout, read(self.path)))
 
 
 def code_range(program):
@@ -752,8 +734,7 @@ class BuildTest(unittest.TestCase):
                         b"\x00\x00", "vmode")
         run = Run(faked, self.directory)
         self.assertEqual(run.status, 1)
-        self.assertEqual(run.stdout, b"\r\n  Error allocating memory!\r\n"
-                                     b"  TAGLINES.MR not scrambled!\r\n")
+        self.assertEqual(run.stdout, model.crlf(OUT_OF_MEMORY))
         self.assertEqual(run.cursor, NORMAL_CURSOR)
         reason = [
             b"VEKO: DOS runs in virtual 8086 mode here, under a memory manager such as",
@@ -782,8 +763,7 @@ class BuildTest(unittest.TestCase):
                 z.extractall(unzipped)
             run = Session(unzipped, ["cd \\DOC\\VEKO",
                                      "\\BIN\\VEKO.COM > e:\\out.txt"])
-            self.assertIn(b"\r\n  TAGLINES.MR  has been scrambled!\r\n",
-                          run.output("OUT.TXT"))
+            self.assertIn(model.crlf(SCRAMBLED), run.output("OUT.TXT"))
         self.assertEqual(sorted(files), [
             "APPINFO/VEKO.LSM", "BIN/VEKO.COM", "BIN/VEKO286.COM",
             "DOC/VEKO/LICENSE.TXT", "DOC/VEKO/README.TXT",
@@ -807,7 +787,7 @@ class BuildTest(unittest.TestCase):
                              text.replace("\n", "\r\n"), name)
         for line in files["DOC/VEKO/README.TXT"].split(b"\r\n"):
             self.assertLessEqual(len(line), 80, line)
-        self.assertIn(b"\xfe VEKO v1.05 \xfe", files["DOC/VEKO/README.TXT"])
+        self.assertIn(tag("veko"), files["DOC/VEKO/README.TXT"])
         # The description FreeDOS's package tools read.
         lsm = files["APPINFO/VEKO.LSM"]
         self.assertNotIn(b"\n", lsm.replace(b"\r\n", b""))

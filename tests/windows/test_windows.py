@@ -19,9 +19,12 @@ import zipfile
 sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import model  # noqa: E402
-import program_files  # noqa: E402
-from program_files import (MIXED, MIXED_WITH_EOF, UTF8, UTF8_CRLF, read,  # noqa: E402
-                           snapshot, write)
+import veko_programs  # noqa: E402
+from veko_programs import (CHANGED, IN_USE, MIXED, MIXED_WITH_EOF,  # noqa: E402
+                           NOT_SCRAMBLED, SCRAMBLED, SEARCHING,
+                           UNABLE_TO_WRITE, UTF8, UTF8_CRLF, WAITING,
+                           before_writing, cannot_read, cannot_rewrite,
+                           fixture, misplaced, read, snapshot, tag, write)
 
 WINE64, BUILD, SOURCE = map(os.path.abspath, sys.argv[1:4])
 SAMPLE = os.path.join(SOURCE, "sample", "taglines.mr")
@@ -41,7 +44,7 @@ def program(name):
 
 
 def banner(program_name):
-    return program_files.banner(SOURCE, program_name, "Windows")
+    return veko_programs.banner(SOURCE, program_name, "Windows")
 
 
 class Run:
@@ -72,7 +75,7 @@ class ScrambleTest(unittest.TestCase):
         seeded from the clock while it ran."""
         self.assertEqual(run.status, 0, run.stdout)
         rewritten = read(self.path(file_name))
-        out, written = program_files.expected_run(
+        out, written = model.matching_run(
             name, original, run.seeds, banner(name), run.stdout, rewritten)
         self.assertEqual(run.stdout, out)
         self.assertEqual(rewritten, written)
@@ -95,17 +98,16 @@ class ScrambleTest(unittest.TestCase):
                 self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
 
     def test_help_and_version_leave_the_file_alone(self):
-        def fixture(name):
-            return model.crlf(read(os.path.join(SOURCE, "tests", "fixtures", name)))
+        help_text = model.crlf(fixture(SOURCE, "help-veko-windows.txt"))
+        version = model.crlf(fixture(SOURCE, "version-veko286.txt"))
         write(self.path(), read(SAMPLE))
         for name, arguments, status, out, err in [
-                ("veko", ["--help"], 0, fixture("help-veko-windows.txt"), b""),
-                ("veko", ["/?"], 0, fixture("help-veko-windows.txt"), b""),
-                ("veko286", ["--version"], 0, fixture("version-veko286.txt"), b""),
-                ("veko286", ["-V"], 0, fixture("version-veko286.txt"), b""),
+                ("veko", ["--help"], 0, help_text, b""),
+                ("veko", ["/?"], 0, help_text, b""),
+                ("veko286", ["--version"], 0, version, b""),
+                ("veko286", ["-V"], 0, version, b""),
                 ("veko", ["x", "/?"], 1, b"",
-                 b"veko: /? must be the only argument; the tagline file is "
-                 b"left as it was\r\n")]:
+                 model.crlf(misplaced(b"veko", b"/?")))]:
             with self.subTest(program=name, arguments=arguments):
                 done = subprocess.run(
                     [WINE64, program(name)] + arguments, cwd=self.directory,
@@ -124,29 +126,24 @@ class ScrambleTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.directory), ["TagLines.MR"])
 
     def test_refusals_leave_the_file_as_it_was(self):
-        not_scrambled = (b"\n  Searching TAGLINES.MR ...\n"
-                         b"\n  I FOUND 12 TAGLINES!!!!\n"
-                         b"\n  Randomizing TAGLINES.MR...\n"
-                         b"\n  Unable to rewrite TAGLINES.MR: %s\n"
-                         b"  TAGLINES.MR not scrambled!\n")
+        def not_scrambled(why):
+            return before_writing(12) + cannot_rewrite(why)
         too_many = b"tagline\r\n" * 2001
         cases = [
             ("no file", lambda: None, model.run("veko", None, 0, b"")[0]),
             # Found, and refused as a read is, as on other systems.
             ("a directory", lambda: os.mkdir(self.path()),
-             b"\n  Searching TAGLINES.MR ...\n"
-             b"\n  Unable to read TAGLINES.MR: Access denied.\n"
-             b"  TAGLINES.MR not scrambled!\n"),
+             SEARCHING + cannot_read(b"Access denied.")),
             ("2001 taglines", lambda: write(self.path(), too_many),
              model.run("veko", too_many, 0, b"")[0]),
             ("two hard links",
              lambda: (write(self.path(), read(SAMPLE)),
                       os.link(self.path(), self.path("other.mr"))),
-             not_scrambled % b"The file has more than one hard link"),
+             not_scrambled(b"The file has more than one hard link")),
             ("read-only",
              lambda: (write(self.path(), read(SAMPLE)),
                       os.chmod(self.path(), 0o444)),
-             not_scrambled % b"The file is read-only"),
+             not_scrambled(b"The file is read-only")),
         ]
         for what, prepare, report in cases:
             with self.subTest(what):
@@ -183,14 +180,11 @@ class ScrambleTest(unittest.TestCase):
         self.hold()
         run = Run("veko", self.directory)
         self.assertEqual(run.status, 1)
-        prefix = model.crlf(banner("veko") +
-                            b"\n  Searching TAGLINES.MR ...\n"
-                            b"\n  I FOUND 12 TAGLINES!!!!\n"
-                            b"\n  Randomizing TAGLINES.MR...\n"
-                            b"\n  Unable to write the new TAGLINES.MR: ")
+        prefix = model.crlf(banner("veko") + before_writing(12) +
+                            UNABLE_TO_WRITE)
         self.assertEqual(run.stdout[:len(prefix)], prefix)
-        self.assertRegex(run.stdout[len(prefix):],
-                         rb"\A[^\r\n]+\r\n  TAGLINES.MR not scrambled!\r\n\Z")
+        self.assertRegex(run.stdout[len(prefix):], rb"\A[^\r\n]+" +
+                         re.escape(model.crlf(b"\n" + NOT_SCRAMBLED)) + rb"\Z")
         self.assertEqual(read(self.path()), read(SAMPLE))
         self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
 
@@ -217,11 +211,7 @@ class ScrambleTest(unittest.TestCase):
                 self.assertEqual(saver.stdout.read(), b"saved\n")
                 self.assertEqual(saver.wait(), 0)
                 self.assertEqual(run.stdout, model.crlf(
-                    banner("veko") + b"\n  Searching TAGLINES.MR ...\n"
-                    b"\n  I FOUND 12 TAGLINES!!!!\n"
-                    b"\n  Randomizing TAGLINES.MR...\n"
-                    b"\n  TAGLINES.MR changed while it was being scrambled!\n"
-                    b"  TAGLINES.MR not scrambled!\n"))
+                    banner("veko") + before_writing(12) + CHANGED))
                 self.assertEqual(run.status, 1)
                 self.assertEqual(read(self.path()), saved)
                 self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
@@ -234,10 +224,7 @@ class ScrambleTest(unittest.TestCase):
         self.assertGreater(time.monotonic() - started, 4)
         self.assertEqual(run.status, 1)
         self.assertEqual(run.stdout, model.crlf(
-            banner("veko") + b"\n  Searching TAGLINES.MR ...\n"
-            b"  Waiting for another run to finish with TAGLINES.MR ...\n"
-            b"\n  TAGLINES.MR is in use by another run!\n"
-            b"  TAGLINES.MR not scrambled!\n"))
+            banner("veko") + SEARCHING + WAITING + IN_USE))
         self.assertEqual(read(self.path()), read(SAMPLE))
         self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
 
@@ -249,10 +236,10 @@ class ScrambleTest(unittest.TestCase):
                                  stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE) for _ in range(4)]
         outputs = [p.communicate(timeout=120)[0] for p in runs]
-        said = sum(b"has been scrambled" in out for out in outputs)
+        said = sum(model.crlf(SCRAMBLED) in out for out in outputs)
         self.assertEqual(said, len(runs), [out[-120:] for out in outputs])
         lines = read(self.path()).split(b"\r\n")
-        self.assertEqual(sum(line.endswith(b"\xfe VEKO v1.05 \xfe")
+        self.assertEqual(sum(line.endswith(tag("veko"))
                              for line in lines), said)
         self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
 
@@ -335,7 +322,7 @@ class ConsoleTest(unittest.TestCase):
         for row in rows[:6]:
             at = shown.find(utf8(row.strip()), at)
             self.assertGreater(at, home, row)
-        self.assertIn(utf8(b"\r\n\xfe VEKO v1.05 \xfe "), shown)
+        self.assertIn(utf8(b"\r\n" + tag("veko") + b" "), shown)
         # The cursor is visible again at the end.
         self.assertTrue(shown.endswith(b"\x1b[?25h"), shown[-40:])
 
@@ -364,7 +351,7 @@ class ConsoleTest(unittest.TestCase):
                         ["cmd", "/c", "chcp %d >nul & veko.exe" % code_page],
                         self.directory)
                     self.assertEqual(status, 0)
-                    self.assertIn(utf8(b"\xfe VEKO v1.05 \xfe ") +
+                    self.assertIn(utf8(tag("veko") + b" ") +
                                   shown_as.encode(), shown)
                     self.assertIn(utf8(b"\xb3 BrindlewhackVekomaticQuorbelox."
                                        b" \xc3\xc4\xbf"), shown)

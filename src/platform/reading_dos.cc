@@ -62,8 +62,7 @@ bool refuse_unopened(const Name& name, Error code,
   // A directory is not opened as a file at all; it is refused as a read
   // is, with the reason DOS gave, as on other systems.
   std::uint16_t attributes;
-  if (get_attributes(name, attributes) == 0 &&
-      (attributes & kDirectory) != 0) {
+  if (get_attributes(name, attributes) == 0 && (attributes & kDirectory) != 0) {
     file = make_refused_read_file(system_failure(code));
     return true;
   }

@@ -222,8 +222,7 @@ std::unique_ptr<FileReplacement> replace_held_file(HeldFile original,
                                                    Failure& failure) {
   Name target;
   std::uint16_t attributes = 0;
-  if (!may_replace(path, original, target, attributes, failure))
-    return nullptr;
+  if (!may_replace(path, original, target, attributes, failure)) return nullptr;
   if (const Error code = create_new_file(target); code != 0) {
     failure = system_failure(code);
     return nullptr;

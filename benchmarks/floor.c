@@ -10,7 +10,9 @@
  * usage: floor (in the directory of taglines.mr); exits 0 when the file
  * was rewritten, 1 otherwise. */
 
-#define _GNU_SOURCE
+/* The C library's extensions, O_TMPFILE among them, under the name the
+ * library reserves for asking for them. */
+#define _GNU_SOURCE /* NOLINT(bugprone-reserved-identifier) */
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
@@ -27,13 +29,13 @@
 
 static const char kFile[] = "taglines.mr";
 
-static int fail(const char *what) {
+static int fail(const char* what) {
   perror(what);
   return 1;
 }
 
 /* Writes `count` pieces, as many at a time as writev takes. */
-static int write_pieces(int fd, struct iovec *pieces, int count) {
+static int write_pieces(int fd, struct iovec* pieces, int count) {
   while (count > 0) {
     int n = count < PIECES ? count : PIECES;
     ssize_t wanted = 0;
@@ -55,7 +57,7 @@ int main(void) {
     return fail("fstat");
 
   size_t size = (size_t)read_stat.st_size;
-  char *text = malloc(size + 1);
+  char* text = malloc(size + 1);
   if (text == NULL) return fail("malloc");
   size_t filled = 0;
   for (;;) {
@@ -64,7 +66,7 @@ int main(void) {
     if (got == 0) break;
     filled += (size_t)got;
     if (filled > size) {
-      fputs("floor: the file grew\n", stderr);
+      (void)fputs("floor: the file grew\n", stderr);
       return 1;
     }
   }
@@ -75,10 +77,10 @@ int main(void) {
   static const char line_end[] = "\n";
   int count = 0;
   for (char *p = text, *end = text + filled; p < end;) {
-    char *lf = memchr(p, '\n', (size_t)(end - p));
-    char *next = lf != NULL ? lf + 1 : end;
+    char* lf = memchr(p, '\n', (size_t)(end - p));
+    char* next = lf != NULL ? lf + 1 : end;
     if (count == MOST_LINES) {
-      fputs("floor: more than 2000 lines\n", stderr);
+      (void)fputs("floor: more than 2000 lines\n", stderr);
       return 1;
     }
     lines[count].iov_base = p;
@@ -99,9 +101,9 @@ int main(void) {
   int queued = 0;
   for (int i = 0; i < count; ++i) {
     pieces[queued++] = lines[i];
-    const char *last = (const char *)lines[i].iov_base + lines[i].iov_len - 1;
+    const char* last = (const char*)lines[i].iov_base + lines[i].iov_len - 1;
     if (*last != '\n') {
-      pieces[queued].iov_base = (void *)line_end;
+      pieces[queued].iov_base = (void*)line_end;
       pieces[queued++].iov_len = 1;
     }
   }
@@ -111,9 +113,9 @@ int main(void) {
   if (out < 0) {
     for (int tries = 0; out < 0 && tries < 100; ++tries) {
       state = state * 22695477u + 1u;
-      snprintf(temporary, sizeof temporary, ".%s.%08x", kFile, state);
-      out = open(temporary, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
-                 0600);
+      (void)snprintf(temporary, sizeof temporary, ".%s.%08x", kFile, state);
+      out = open(temporary,
+                 O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
     }
     if (out < 0) return fail("open");
   }
@@ -122,9 +124,9 @@ int main(void) {
     return fail("write");
   if (temporary[0] == '\0') {
     char proc[32];
-    snprintf(proc, sizeof proc, "/proc/self/fd/%d", out);
+    (void)snprintf(proc, sizeof proc, "/proc/self/fd/%d", out);
     state = state * 22695477u + 1u;
-    snprintf(temporary, sizeof temporary, ".%s.%08x", kFile, state);
+    (void)snprintf(temporary, sizeof temporary, ".%s.%08x", kFile, state);
     if (linkat(AT_FDCWD, proc, AT_FDCWD, temporary, AT_SYMLINK_FOLLOW) != 0)
       return fail("linkat");
   }
@@ -135,7 +137,7 @@ int main(void) {
   if (lstat(kFile, &now) != 0 || now.st_dev != read_stat.st_dev ||
       now.st_ino != read_stat.st_ino) {
     unlink(temporary);
-    fputs("floor: the file was replaced\n", stderr);
+    (void)fputs("floor: the file was replaced\n", stderr);
     return 1;
   }
   if (rename(temporary, kFile) != 0) {
@@ -145,8 +147,9 @@ int main(void) {
   int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0 || fsync(folder) != 0) return fail("fsync");
 
-  printf("\n  Searching %s ...\n\n  Found %d lines.\n\n  %s has been "
-         "shuffled.\n",
-         kFile, count, kFile);
+  printf(
+      "\n  Searching %s ...\n\n  Found %d lines.\n\n"
+      "  %s has been shuffled.\n",
+      kFile, count, kFile);
   return fflush(stdout) == 0 ? 0 : 1;
 }

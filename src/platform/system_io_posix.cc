@@ -77,6 +77,7 @@ int write_all(int fd, std::span<const WritePiece> pieces) {
         pieces.first(std::min<std::size_t>(pieces.size(), IOV_MAX));
     pieces = pieces.subspan(batch.size());
     std::size_t size = 0;
+#pragma GCC unroll 4
     for (const WritePiece& piece : batch) size += piece.size;
     // The pieces go to the system as they lie.
     ssize_t n;

@@ -1,75 +1,337 @@
 #include "platform/terminfo_posix.h"
 
-#include <dlfcn.h>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
-// term.h defines a macro for every capability name; it is kept to this file.
-// Only its declarations are used: the library itself is loaded when there is
-// a terminal to control, so that a run without one does not pay for it.
-#include <curses.h>
-#include <term.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+// The entry is read from the database directly rather than through the
+// terminfo library: loading that library costs a run on a terminal more
+// than all the rest of the run. What is read and how padding is written
+// follow the library, so that the sequences are the same byte for byte.
 
 namespace veko {
 namespace {
 
-// The terminfo functions used, looked up in the loaded library.
-struct Terminfo {
-  decltype(&::setupterm) setupterm = nullptr;
-  decltype(&::tigetstr) tigetstr = nullptr;
-  decltype(&::tputs) tputs = nullptr;
-  decltype(&::set_curterm) set_curterm = nullptr;
-  decltype(&::del_curterm) del_curterm = nullptr;
-  decltype(&::use_extended_names) use_extended_names = nullptr;
+// The compiled form: a header of six 16-bit numbers (magic, then the sizes
+// of the names, booleans, numbers, string offsets and string table), each
+// part after it, little-endian.
+constexpr int kMagic = 0432;                  // numbers of 16 bits
+constexpr int kMagicWideNumbers = 01036;      // numbers of 32 bits
+constexpr std::size_t kLargestEntry = 32768;  // what the library reads
+constexpr std::size_t kLongestName = 512;
+// Where the system keeps the database, in the order looked at; an empty
+// folder in TERMINFO_DIRS stands for the last.
+constexpr const char* kSystemFolders =
+    "/etc/terminfo:/lib/terminfo:/usr/share/terminfo";
+constexpr const char* kSystemFolder = "/usr/share/terminfo";
+
+// The standard capabilities used, by their place in the entry.
+constexpr int kGenericType = 6;  // booleans
+constexpr int kHardCopy = 7;
+constexpr int kXonXoff = 20;
+constexpr int kNoPadChar = 25;
+constexpr int kPaddingBaudRate = 5;  // numbers
+constexpr int kBell = 1;             // strings
+constexpr int kClearScreen = 5;
+constexpr int kCursorInvisible = 13;
+constexpr int kCursorNormal = 16;
+constexpr int kFlashScreen = 45;
+constexpr int kPadChar = 104;
+
+int read_short(const unsigned char* p) {
+  return static_cast<std::int16_t>(p[0] | p[1] << 8);
+}
+
+// A compiled entry, looked at where it lies.
+class Entry {
+ public:
+  // Takes the parts of `bytes`; false if they do not fit in it.
+  bool parse(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    if (size < 12) return false;
+    const int magic = read_short(data) & 0xFFFF;
+    if (magic != kMagic && magic != kMagicWideNumbers) return false;
+    number_width_ = magic == kMagic ? 2 : 4;
+    const int names = read_short(data + 2);
+    booleans_ = read_short(data + 4);
+    numbers_ = read_short(data + 6);
+    strings_ = read_short(data + 8);
+    table_size_ = read_short(data + 10);
+    if (names < 0 || booleans_ < 0 || numbers_ < 0 || strings_ < 0 ||
+        table_size_ < 0)
+      return false;
+    std::size_t at = 12 + static_cast<std::size_t>(names);
+    booleans_at_ = data + at;
+    at += static_cast<std::size_t>(booleans_);
+    if (at > size) return false;
+    // The numbers begin on an even byte.
+    at += (names + booleans_) % 2;
+    numbers_at_ = data + at;
+    at += static_cast<std::size_t>(numbers_) * number_width_;
+    if (at > size && numbers_ > 0) return false;
+    if (strings_ == 0) return true;
+    offsets_at_ = data + at;
+    at += static_cast<std::size_t>(strings_) * 2;
+    table_at_ = reinterpret_cast<const char*>(data + at);
+    return at + static_cast<std::size_t>(table_size_) <= size;
+  }
+
+  bool flag(int i) const { return i < booleans_ && booleans_at_[i] != 0; }
+
+  // -1 where the entry lacks it.
+  long number(int i) const {
+    if (i >= numbers_) return -1;
+    const unsigned char* p =
+        numbers_at_ + static_cast<std::ptrdiff_t>(i) * number_width_;
+    if (number_width_ == 2) return read_short(p);
+    return static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 |
+                                     static_cast<std::uint32_t>(p[3]) << 24);
+  }
+
+  // Where the string lies in the table, or -1 where the entry lacks it (or
+  // cancels it, or it does not end in the table).
+  int offset(int i) const {
+    if (i >= strings_) return -1;
+    const int at = read_short(offsets_at_ + 2 * static_cast<std::ptrdiff_t>(i));
+    if (at < 0 || at >= table_size_) return -1;
+    if (std::memchr(table_at_ + at, '\0',
+                    static_cast<std::size_t>(table_size_ - at)) == nullptr)
+      return -1;
+    return at;
+  }
+
+  // The string, or empty where the entry lacks it.
+  std::string text(int i) const {
+    const int at = offset(i);
+    return at < 0 ? std::string() : std::string(table_at_ + at);
+  }
+
+ private:
+  int number_width_ = 2;
+  int booleans_ = 0;
+  int numbers_ = 0;
+  int strings_ = 0;
+  int table_size_ = 0;
+  const unsigned char* booleans_at_ = nullptr;
+  const unsigned char* numbers_at_ = nullptr;
+  const unsigned char* offsets_at_ = nullptr;
+  const char* table_at_ = nullptr;
 };
 
-template <typename Function>
-bool look_up(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(::dlsym(library, name));
-  return function != nullptr;
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// How the padding of a capability is written.
+struct Padding {
+  bool wanted = false;      // delays are written, not just mandatory ones
+  bool by_waiting = false;  // the terminal takes no pad characters
+  char pad = '\0';
+  long baud_rate = 0;
+};
+
+// Writes `capability` as it is sent to the terminal: each delay "$<n>" (in
+// milliseconds, with a tenth, "*" and "/" after it) as the pad characters
+// that take that long at the terminal's speed, or as nothing where it is
+// not wanted or the terminal is waited for instead.
+std::string expand(const std::string& capability, const Padding& padding) {
+  std::string out;
+  const char* s = capability.c_str();
+  while (*s != '\0') {
+    if (*s != '$') {
+      out.push_back(*s);
+    } else if (*++s != '<') {
+      out.push_back('$');
+      if (*s != '\0') out.push_back(*s);
+    } else {
+      ++s;
+      if ((!is_digit(*s) && *s != '.') ||
+          std::string_view(s).find('>') == std::string_view::npos) {
+        out += "$<";
+        continue;
+      }
+      long tenths = 0;
+      for (; is_digit(*s); ++s) {
+        if (tenths < 100000000) tenths = tenths * 10 + (*s - '0');
+      }
+      tenths *= 10;
+      if (*s == '.') {
+        ++s;
+        if (is_digit(*s)) tenths += *s++ - '0';
+        while (is_digit(*s)) ++s;
+      }
+      bool mandatory = false;
+      for (; *s == '*' || *s == '/'; ++s) {
+        // "*" multiplies by the lines affected, which are one.
+        if (*s == '/') mandatory = true;
+      }
+      if (tenths > 0 && (padding.wanted || mandatory) && !padding.by_waiting) {
+        const long count = tenths / 10 * padding.baud_rate / 9000;
+        if (count > 0) out.append(static_cast<std::size_t>(count), padding.pad);
+      }
+    }
+    if (*s == '\0') break;
+    ++s;
+  }
+  return out;
 }
 
-std::string* g_expanded = nullptr;
-
-int append_to_expanded(int c) {
-  g_expanded->push_back(static_cast<char>(c));
-  return c;
+// The speed of the terminal on `fd` in bits a second: 0 where it is no
+// terminal, -1 for a speed the table lacks.
+long baud_rate(int fd) {
+  struct Speed {
+    speed_t code;
+    long baud;
+  };
+  static constexpr Speed kSpeeds[] = {
+      {B0, 0},
+      {B50, 50},
+      {B75, 75},
+      {B110, 110},
+      {B134, 134},
+      {B150, 150},
+      {B200, 200},
+      {B300, 300},
+      {B600, 600},
+      {B1200, 1200},
+      {B1800, 1800},
+      {B2400, 2400},
+      {B4800, 4800},
+      {B9600, 9600},
+      {B19200, 19200},
+      {B38400, 38400},
+#ifdef B57600
+      {B57600, 57600},
+#endif
+#ifdef B115200
+      {B115200, 115200},
+#endif
+#ifdef B230400
+      {B230400, 230400},
+#endif
+#ifdef B460800
+      {B460800, 460800},
+#endif
+#ifdef B500000
+      {B500000, 500000},
+      {B576000, 576000},
+      {B921600, 921600},
+      {B1000000, 1000000},
+      {B1152000, 1152000},
+      {B1500000, 1500000},
+      {B2000000, 2000000},
+      {B2500000, 2500000},
+      {B3000000, 3000000},
+      {B3500000, 3500000},
+      {B4000000, 4000000},
+#endif
+  };
+  termios settings{};
+  if (::tcgetattr(fd, &settings) != 0) return 0;
+  const speed_t code = ::cfgetospeed(&settings);
+  for (const Speed& speed : kSpeeds) {
+    if (speed.code == code) return speed.baud;
+  }
+  return -1;
 }
 
-std::string capability(const Terminfo& terminfo, const char* name) {
-  // tigetstr takes a writable string in older curses headers.
-  char* value = terminfo.tigetstr(const_cast<char*>(name));
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
-  std::string expanded;
-  g_expanded = &expanded;
-  terminfo.tputs(value, 1, append_to_expanded);
-  g_expanded = nullptr;
-  return expanded;
+// Reads the entry of `term` under `folder`, in the file named by the type
+// under the folder named by its first character. False if there is none.
+bool read_entry(const std::string& folder, const char* term,
+                std::string& entry) {
+  const std::string path = folder + '/' + term[0] + '/' + term;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  entry.resize(kLargestEntry);
+  std::size_t filled = 0;
+  while (filled < entry.size()) {
+    const ssize_t got =
+        ::read(fd, entry.data() + filled, entry.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  entry.resize(filled);
+  return filled > 0;
 }
 
 }  // namespace
 
+bool sequences_from_entry(std::string_view bytes,
+                          const TerminalSetting& setting,
+                          TerminalSequences& sequences) {
+  sequences = {};
+  Entry entry;
+  if (!entry.parse(bytes)) return false;
+  // The library refuses a generic terminal and a hard-copy one.
+  if (entry.flag(kGenericType) || entry.flag(kHardCopy)) return true;
+  const std::string pad_char = entry.text(kPadChar);
+  Padding padding;
+  padding.pad = pad_char.empty() ? '\0' : pad_char[0];
+  padding.by_waiting = entry.flag(kNoPadChar);
+  padding.baud_rate = setting.baud_rate;
+  const long padding_baud_rate = entry.number(kPaddingBaudRate);
+  const bool normal_delay = !entry.flag(kXonXoff) && padding_baud_rate != 0 &&
+                            !setting.no_padding &&
+                            setting.baud_rate >= padding_baud_rate;
+  const auto sequence = [&](int i) {
+    // The bell and the flash are padded always.
+    Padding its = padding;
+    const int at = entry.offset(i);
+    its.wanted =
+        normal_delay || (at >= 0 && (at == entry.offset(kBell) ||
+                                     at == entry.offset(kFlashScreen)));
+    return expand(entry.text(i), its);
+  };
+  sequences.hide_cursor_sequence = sequence(kCursorInvisible);
+  sequences.clear_screen_sequence = sequence(kClearScreen);
+  sequences.normal_cursor_sequence = sequence(kCursorNormal);
+  return true;
+}
+
 TerminalSequences terminal_sequences(const char* term, int fd) {
+  const std::string_view name = term;
+  if (name.empty() || name.size() > kLongestName || name == "." ||
+      name == ".." || name.find_first_of("/:") != std::string_view::npos)
+    return {};
+  // The environment chooses the database only for a program that runs with
+  // its user's own rights.
+  std::vector<std::string> folders;
+  if (const char* folder = ::secure_getenv("TERMINFO"); folder && *folder)
+    folders.emplace_back(folder);
+  if (const char* home = ::secure_getenv("HOME"); home != nullptr)
+    folders.push_back(std::string(home) + "/.terminfo");
+  const auto add_list = [&folders](std::string_view list) {
+    for (;;) {
+      const std::size_t end = list.find(':');
+      // An empty folder in the list stands for the system's own.
+      const std::string_view folder = list.substr(0, end);
+      folders.emplace_back(folder.empty() ? kSystemFolder : folder);
+      if (end == std::string_view::npos) return;
+      list.remove_prefix(end + 1);
+    }
+  };
+  if (const char* list = ::secure_getenv("TERMINFO_DIRS"); list != nullptr)
+    add_list(list);
+  add_list(kSystemFolders);
+  TerminalSetting setting;
+  setting.baud_rate = baud_rate(fd);
+  setting.no_padding = std::getenv("NCURSES_NO_PADDING") != nullptr;
+  std::string entry;
   TerminalSequences sequences;
-  void* library = ::dlopen(VEKO_TERMINFO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return sequences;
-  Terminfo terminfo;
-  int status = 0;
-  if (!look_up(library, "setupterm", terminfo.setupterm) ||
-      !look_up(library, "tigetstr", terminfo.tigetstr) ||
-      !look_up(library, "tputs", terminfo.tputs) ||
-      !look_up(library, "set_curterm", terminfo.set_curterm) ||
-      !look_up(library, "del_curterm", terminfo.del_curterm) ||
-      !look_up(library, "use_extended_names", terminfo.use_extended_names))
-    return sequences;
-  // The capabilities used are all standard ones, so the names a terminal
-  // type defines of its own need not be read.
-  terminfo.use_extended_names(false);
-  if (terminfo.setupterm(term, fd, &status) == OK) {
-    sequences.hide_cursor_sequence = capability(terminfo, "civis");
-    sequences.clear_screen_sequence = capability(terminfo, "clear");
-    sequences.normal_cursor_sequence = capability(terminfo, "cnorm");
-    terminfo.del_curterm(terminfo.set_curterm(nullptr));
+  for (const std::string& folder : folders) {
+    // A folder without a sound entry passes the search on to the next.
+    if (read_entry(folder, term, entry) &&
+        sequences_from_entry(entry, setting, sequences))
+      break;
   }
-  // The library stays loaded: what it allocated stays reachable through it.
   return sequences;
 }
 

@@ -3,6 +3,7 @@
 #define VEKO_PLATFORM_TERMINFO_POSIX_H_
 
 #include <string>
+#include <string_view>
 
 namespace veko {
 
@@ -13,9 +14,25 @@ struct TerminalSequences {
 };
 
 // Looks up the sequences of terminal type `term` for the terminal open on
-// `fd`, padding expanded. A capability the terminal lacks stays empty, and
-// all stay empty for a type that terminfo does not know.
+// `fd` in the terminfo database, padding expanded as the terminfo library
+// expands it for that terminal's speed. A capability the terminal lacks
+// stays empty, and all stay empty for a type that the database does not
+// know, or one that is generic or a hard-copy terminal.
 TerminalSequences terminal_sequences(const char* term, int fd);
+
+// What besides its entry decides how a terminal's sequences are written.
+struct TerminalSetting {
+  long baud_rate = 0;       // the output speed; -1 where it is unknown
+  bool no_padding = false;  // NCURSES_NO_PADDING is set
+};
+
+// Sets `sequences` to those of the compiled terminfo entry `entry` (the
+// format of term(5), extended names left out) for a terminal set as
+// `setting`. Returns false, all left empty, for an entry that is cut short
+// or malformed.
+bool sequences_from_entry(std::string_view entry,
+                          const TerminalSetting& setting,
+                          TerminalSequences& sequences);
 
 }  // namespace veko
 

@@ -16,10 +16,12 @@ from turns import runs_at_once
 @dataclass(frozen=True)
 class FileSystem:
     """A kind of file system: the command that makes one in an image
-    (None: it needs none) and the one that mounts it."""
+    (None: it needs none), the one that mounts it, and why runs at once
+    are not tried there (None: they are)."""
     name: str
     make: list | None
     mount: list
+    not_at_once: str | None = None
 
 
 KINDS = [
@@ -27,7 +29,12 @@ KINDS = [
     FileSystem("XFS", ["mkfs.xfs", "-q", "-f"], ["mount", "-o", "loop"]),
     FileSystem("btrfs", ["mkfs.btrfs", "-q", "-f"], ["mount", "-o", "loop"]),
     FileSystem("tmpfs", None, ["mount", "-t", "tmpfs", "tmpfs"]),
-    FileSystem("vfat through FUSE", ["mkfs.vfat"], ["fusefat", "-o", "rw+,allow_other"]),
+    # fusefat serves back wrong bytes for the last partly filled page of a
+    # file just written while other processes use the mount: a program that
+    # writes, fsyncs and reads its own file back gets them too.
+    FileSystem("vfat through FUSE", ["mkfs.vfat"], ["fusefat", "-o", "rw+,allow_other"],
+               "fusefat does not read back what was just written while "
+               "other processes use the mount"),
 ]
 
 
@@ -61,8 +68,12 @@ def group_filesystems(check, top):
             continue
         try:
             keeping_cases(check, where, nobody, f"{kind.name}: ")
-            runs_at_once(check, Scene(where, "together", LARGE), 8,
-                         f"{kind.name}: 8 runs at once")
+            if kind.not_at_once:
+                print(f"filesystems: {kind.name}: 8 runs at once: left out: "
+                      f"{kind.not_at_once}")
+            else:
+                runs_at_once(check, Scene(where, "together", LARGE), 8,
+                             f"{kind.name}: 8 runs at once")
         finally:
             for d, _, _ in os.walk(where):
                 subprocess.run(["chattr", "-a", "-i", d], capture_output=True)

@@ -72,6 +72,8 @@ class WindowsReplacement : public FileReplacement {
         file_(file),
         temp_(std::move(temp)),
         target_(std::move(target)) {}
+  WindowsReplacement(const WindowsReplacement&) = delete;
+  WindowsReplacement& operator=(const WindowsReplacement&) = delete;
 
   ~WindowsReplacement() override {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);

@@ -8,9 +8,12 @@ target_sources(veko_core PRIVATE
   src/platform/console_dos.cc
   src/platform/conventions_dos.cc
   src/platform/dos_calls_dos.cc
+  src/platform/file_calls_dos.cc
   src/platform/file_system_dos.cc
   src/platform/memory_dos.cc
   src/platform/process_dos.cc
+  src/platform/reading_dos.cc
+  src/platform/replacement_dos.cc
   src/platform/runtime_dos.cc
   src/platform/start_dos.cc
 )

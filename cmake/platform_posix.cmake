@@ -7,11 +7,16 @@
 option(VEKO_STATIC_RUNTIME "Link the C++ runtime into the programs" ON)
 
 target_sources(veko_core PRIVATE
+  src/platform/attributes_posix.cc
   src/platform/console_posix.cc
   src/platform/conventions_posix.cc
   src/platform/file_system_posix.cc
+  src/platform/path_walk_posix.cc
   src/platform/process_posix.cc
+  src/platform/reading_posix.cc
+  src/platform/replacement_posix.cc
   src/platform/system_io_posix.cc
+  src/platform/temporary_posix.cc
   src/platform/terminfo_posix.cc
 )
 # The banner names the console by the system the programs are built for.

@@ -182,56 +182,58 @@ std::string expand(const std::string& capability, const Padding& padding) {
   return out;
 }
 
+// The speeds a terminal may be set to, in bits a second.
+struct Speed {
+  speed_t code;
+  long baud;
+};
+constexpr Speed kSpeeds[] = {
+    {B0, 0},
+    {B50, 50},
+    {B75, 75},
+    {B110, 110},
+    {B134, 134},
+    {B150, 150},
+    {B200, 200},
+    {B300, 300},
+    {B600, 600},
+    {B1200, 1200},
+    {B1800, 1800},
+    {B2400, 2400},
+    {B4800, 4800},
+    {B9600, 9600},
+    {B19200, 19200},
+    {B38400, 38400},
+#ifdef B57600
+    {B57600, 57600},
+#endif
+#ifdef B115200
+    {B115200, 115200},
+#endif
+#ifdef B230400
+    {B230400, 230400},
+#endif
+#ifdef B460800
+    {B460800, 460800},
+#endif
+#ifdef B500000
+    {B500000, 500000},
+    {B576000, 576000},
+    {B921600, 921600},
+    {B1000000, 1000000},
+    {B1152000, 1152000},
+    {B1500000, 1500000},
+    {B2000000, 2000000},
+    {B2500000, 2500000},
+    {B3000000, 3000000},
+    {B3500000, 3500000},
+    {B4000000, 4000000},
+#endif
+};
+
 // The speed of the terminal on `fd` in bits a second: 0 where it is no
 // terminal, -1 for a speed the table lacks.
 long baud_rate(int fd) {
-  struct Speed {
-    speed_t code;
-    long baud;
-  };
-  static constexpr Speed kSpeeds[] = {
-      {B0, 0},
-      {B50, 50},
-      {B75, 75},
-      {B110, 110},
-      {B134, 134},
-      {B150, 150},
-      {B200, 200},
-      {B300, 300},
-      {B600, 600},
-      {B1200, 1200},
-      {B1800, 1800},
-      {B2400, 2400},
-      {B4800, 4800},
-      {B9600, 9600},
-      {B19200, 19200},
-      {B38400, 38400},
-#ifdef B57600
-      {B57600, 57600},
-#endif
-#ifdef B115200
-      {B115200, 115200},
-#endif
-#ifdef B230400
-      {B230400, 230400},
-#endif
-#ifdef B460800
-      {B460800, 460800},
-#endif
-#ifdef B500000
-      {B500000, 500000},
-      {B576000, 576000},
-      {B921600, 921600},
-      {B1000000, 1000000},
-      {B1152000, 1152000},
-      {B1500000, 1500000},
-      {B2000000, 2000000},
-      {B2500000, 2500000},
-      {B3000000, 3000000},
-      {B3500000, 3500000},
-      {B4000000, 4000000},
-#endif
-  };
   termios settings{};
   if (::tcgetattr(fd, &settings) != 0) return 0;
   const speed_t code = ::cfgetospeed(&settings);

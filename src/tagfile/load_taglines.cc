@@ -12,6 +12,67 @@ namespace {
 
 constexpr std::string_view kSearchingLine = "\n  Searching TAGLINES.MR ...";
 
+// The result of a read of `file` that failed with `failure`.
+LoadResult read_failure(ReadFile& file, Allocator& memory, Failure failure) {
+  TextForm form;
+  // A file that memory cannot hold may still be refused for its count.
+  if (failure.kind == FailureKind::TooLarge) {
+    std::size_t count = 0;
+    Utf8Check check;
+    if (count_records(file, memory, TaglineTable::kCapacity, count, check,
+                      failure) &&
+        count > TaglineTable::kCapacity)
+      failure = {FailureKind::TooMany, {}};
+    if (failure.kind != FailureKind::Failed) form.encoding = check.encoding();
+  }
+  return {std::move(failure), LoadStep::Read, 0, form};
+}
+
+// Brands `record` with `brand`, if it is the record to be branded, and
+// points it at the branded record, which goes in the room of `reader`, or
+// in `branded` should it be longer. Returns false if memory runs out.
+bool brand_record(BrandTemplate& brand, TextReader& reader, Allocator& memory,
+                  Buffer& branded, std::string_view& record) {
+  const std::string_view stored = brand.brand_record(record);
+  if (stored.data() == record.data()) return true;
+  // In a UTF-8 file the branded record is longer than the room and gets a
+  // buffer of its own.
+  char* place = reader.room();
+  if (stored.size() > kBrandedLength) {
+    if (!branded.allocate(memory, stored.size())) return false;
+    place = branded.data();
+  }
+  std::memcpy(place, stored.data(), stored.size());
+  record = std::string_view(place, stored.size());
+  return true;
+}
+
+// Puts the records of `reader`, which holds the file's text, in `table`,
+// branding the first short one with `profile`'s tag.
+LoadResult fill_table(TextReader& reader, const BuildProfile& profile,
+                      Allocator& memory, TaglineTable& table) {
+  const TextForm form = text_form_of(reader.rest());
+  if (form.byte_order_mark) reader.skip(kByteOrderMark.size());
+  BrandTemplate brand(profile, form.encoding);
+  Buffer branded;
+  table.appended(reader.next_records(table.free_slots()));
+  for (std::string_view& record : table.slots()) {
+    if (brand.branded()) break;
+    if (!brand_record(brand, reader, memory, branded, record)) {
+      table.clear();
+      return {Failure{FailureKind::OutOfMemory, {}}, LoadStep::Read, 0, form};
+    }
+  }
+  if (std::string_view more; reader.next_record(more)) {
+    table.clear();
+    return {Failure{FailureKind::TooMany, {}}, LoadStep::Read, 0, form};
+  }
+  const std::size_t count = table.size();
+  table.hold(reader.take_bytes());
+  table.hold_branded(std::move(branded));
+  return {std::nullopt, LoadStep::Read, count, form};
+}
+
 }  // namespace
 
 LoadResult load_taglines(FileSystem& files, const std::string& path,
@@ -38,54 +99,10 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
   // The records stay where they lie in the one buffer the file is read
   // into; the branded record goes in the room before the text.
   TextReader reader;
-  if (!reader.read(*file, memory, kBrandedLength, failure)) {
-    TextForm form;
-    // A file that memory cannot hold may still be refused for its count.
-    if (failure.kind == FailureKind::TooLarge) {
-      std::size_t count = 0;
-      Utf8Check check;
-      if (count_records(*file, memory, TaglineTable::kCapacity, count, check,
-                        failure) &&
-          count > TaglineTable::kCapacity)
-        failure = {FailureKind::TooMany, {}};
-      if (failure.kind != FailureKind::Failed) form.encoding = check.encoding();
-    }
-    return {std::move(failure), LoadStep::Read, 0, form};
-  }
+  if (!reader.read(*file, memory, kBrandedLength, failure))
+    return read_failure(*file, memory, std::move(failure));
   file.reset();
-
-  const TextForm form = text_form_of(reader.rest());
-  if (form.byte_order_mark) reader.skip(kByteOrderMark.size());
-  BrandTemplate brand(profile, form.encoding);
-  Buffer branded;
-  table.appended(reader.next_records(table.free_slots()));
-  for (std::string_view& record : table.slots()) {
-    if (brand.branded()) break;
-    const std::string_view stored = brand.brand_record(record);
-    if (stored.data() != record.data()) {
-      // In a UTF-8 file the branded record is longer than the room and
-      // gets a buffer of its own.
-      char* place = reader.room();
-      if (stored.size() > kBrandedLength) {
-        if (!branded.allocate(memory, stored.size())) {
-          table.clear();
-          return {Failure{FailureKind::OutOfMemory, {}}, LoadStep::Read, 0,
-                  form};
-        }
-        place = branded.data();
-      }
-      std::memcpy(place, stored.data(), stored.size());
-      record = std::string_view(place, stored.size());
-    }
-  }
-  if (std::string_view more; reader.next_record(more)) {
-    table.clear();
-    return {Failure{FailureKind::TooMany, {}}, LoadStep::Read, 0, form};
-  }
-  const std::size_t count = table.size();
-  table.hold(reader.take_bytes());
-  table.hold_branded(std::move(branded));
-  return {std::nullopt, LoadStep::Read, count, form};
+  return fill_table(reader, profile, memory, table);
 }
 
 }  // namespace veko

@@ -19,6 +19,57 @@ std::size_t drop_carriage_returns(char* line, std::size_t size) {
   return length;
 }
 
+constexpr std::size_t kLargest = std::numeric_limits<std::size_t>::max();
+
+// Doubles the size of `bytes`, keeping its first `filled` bytes. Returns
+// false, leaving it as it was, if memory runs out.
+bool grow(Buffer& bytes, std::size_t filled, Allocator& memory) {
+  Buffer larger;
+  if (bytes.size() > kLargest / 2 || !larger.allocate(memory, bytes.size() * 2))
+    return false;
+  std::memcpy(larger.data(), bytes.data(), filled);
+  bytes = std::move(larger);
+  return true;
+}
+
+// Makes `block` as large a piece as memory gives, from 1 MiB down to 4 KiB.
+// Returns false if memory gives none.
+bool allocate_block(Buffer& block, Allocator& memory) {
+  for (std::size_t size = std::size_t{1} << 20; !block.allocate(memory, size);
+       size /= 2) {
+    if (size == std::size_t{4} << 10) return false;
+  }
+  return true;
+}
+
+// How far a count of the records in a block went.
+struct BlockCount {
+  std::size_t scanned;  // bytes looked at
+  bool done;            // the end of the text or of the count was found
+};
+
+// Counts into `count` the records that end in block[0, size), `in_record`
+// telling whether one is begun, before and after. Stops after the LF that
+// takes `count` past `most`, or before the end of the text, counting the
+// record that it ends.
+BlockCount count_in_block(const char* block, std::size_t size, std::size_t most,
+                          std::size_t& count, bool& in_record) {
+  for (const char* p = block; p < block + size; ++p) {
+    if (*p == kEndOfText) {
+      count += in_record ? 1 : 0;
+      return {static_cast<std::size_t>(p - block), true};
+    }
+    if (*p == '\n') {
+      in_record = false;
+      if (++count > most)
+        return {static_cast<std::size_t>(p + 1 - block), true};
+    } else if (*p != '\r') {
+      in_record = true;
+    }
+  }
+  return {size, false};
+}
+
 }  // namespace
 
 bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
@@ -26,24 +77,17 @@ bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
   // One byte more than the file lets the read that finds its end do so
   // without growing the buffer.
   const std::size_t size = file.size_hint();
-  constexpr std::size_t kLargest = std::numeric_limits<std::size_t>::max();
   if (size >= kLargest - room || !bytes_.allocate(memory, room + size + 1)) {
     failure = {FailureKind::TooLarge, {}};
     return false;
   }
   std::size_t filled = room;
   for (;;) {
-    if (filled == bytes_.size()) {
-      // The file has grown since it was opened.
-      Buffer larger;
-      if (bytes_.size() > kLargest / 2 ||
-          !larger.allocate(memory, bytes_.size() * 2)) {
-        bytes_ = Buffer();
-        failure = {FailureKind::OutOfMemory, {}};
-        return false;
-      }
-      std::memcpy(larger.data(), bytes_.data(), filled);
-      bytes_ = std::move(larger);
+    // The file has grown since it was opened.
+    if (filled == bytes_.size() && !grow(bytes_, filled, memory)) {
+      bytes_ = Buffer();
+      failure = {FailureKind::OutOfMemory, {}};
+      return false;
     }
     char* const start = bytes_.data() + filled;
     const long got = file.read(start, bytes_.size() - filled, failure);
@@ -123,14 +167,10 @@ std::size_t TextReader::next_records(std::span<std::string_view> records) {
 
 bool count_records(ReadFile& file, Allocator& memory, std::size_t most,
                    std::size_t& count, Utf8Check& check, Failure& failure) {
-  // As large a piece as memory gives, from 1 MiB down to 4 KiB.
   Buffer block;
-  for (std::size_t size = std::size_t{1} << 20; !block.allocate(memory, size);
-       size /= 2) {
-    if (size == std::size_t{4} << 10) {
-      failure = {FailureKind::OutOfMemory, {}};
-      return false;
-    }
+  if (!allocate_block(block, memory)) {
+    failure = {FailureKind::OutOfMemory, {}};
+    return false;
   }
   count = 0;
   // Every LF ends a record; text after the last one is a record too
@@ -147,25 +187,10 @@ bool count_records(ReadFile& file, Allocator& memory, std::size_t most,
     const long got = file.read(block.data(), block.size(), failure);
     if (got < 0) return false;
     if (got == 0) break;
-    const char* const end = block.data() + got;
-    for (const char* p = block.data(); p < end; ++p) {
-      if (*p == kEndOfText) {
-        check.add({block.data(), static_cast<std::size_t>(p - block.data())});
-        count += in_record ? 1 : 0;
-        return true;
-      }
-      if (*p == '\n') {
-        in_record = false;
-        if (++count > most) {
-          check.add(
-              {block.data(), static_cast<std::size_t>(p + 1 - block.data())});
-          return true;
-        }
-      } else if (*p != '\r') {
-        in_record = true;
-      }
-    }
-    check.add({block.data(), static_cast<std::size_t>(got)});
+    const BlockCount counted = count_in_block(
+        block.data(), static_cast<std::size_t>(got), most, count, in_record);
+    check.add({block.data(), counted.scanned});
+    if (counted.done) return true;
   }
   count += in_record ? 1 : 0;
   return true;

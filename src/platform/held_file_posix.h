@@ -1,0 +1,74 @@
+// The tagline file as the file system holds it while a run reads and
+// replaces it, the descriptors it is held through, and the comparisons of
+// a file's status that tell whether a name still leads to the same file.
+#ifndef VEKO_PLATFORM_HELD_FILE_POSIX_H_
+#define VEKO_PLATFORM_HELD_FILE_POSIX_H_
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+#include <utility>
+
+namespace veko {
+
+// The user the run acts as, which it never changes: asked once.
+inline uid_t effective_user() {
+  static const uid_t user = ::geteuid();
+  return user;
+}
+
+// Whether `a` and `b` are the status of the same file.
+inline bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `a` and `b` are the same time.
+inline bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Closes a descriptor when it goes.
+struct Descriptor {
+  explicit Descriptor(int descriptor) : fd(descriptor) {}
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  // Closes the descriptor held, if any, and holds `descriptor` instead.
+  void reset(int descriptor) {
+    if (fd >= 0) ::close(fd);
+    fd = descriptor;
+  }
+
+  // Gives up the descriptor without closing it.
+  int release() { return std::exchange(fd, -1); }
+
+  int fd;
+};
+
+// The tagline file as it was opened: the descriptor it is read through,
+// which holds the lock, and the directory and name under which it was
+// found when the lock was taken.
+struct HeldFile {
+  HeldFile() = default;
+  ~HeldFile() {
+    if (fd >= 0) ::close(fd);
+    if (directory >= 0) ::close(directory);
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  int fd = -1;
+  int directory = -1;
+  std::string name;       // in `directory`
+  std::string opened_as;  // the name it was opened by
+  struct stat st = {};    // once locked
+};
+
+}  // namespace veko
+
+#endif  // VEKO_PLATFORM_HELD_FILE_POSIX_H_

@@ -1,0 +1,120 @@
+// Opening the tagline file on DOS, for writing as well where DOS lets it
+// be written, and reading it through the handle that the file system holds.
+#include "platform/reading_dos.h"
+
+#include <algorithm>
+
+#include "platform/process_dos.h"
+
+namespace veko::dos {
+namespace {
+
+// Reads go in pieces that a 16-bit count holds, each within one segment.
+constexpr std::uint16_t kLargestRead = 0xF000;
+constexpr std::uint16_t kIsDevice = 0x80;
+// Opening to read, or to read and write, with other writers denied.
+constexpr std::uint16_t kOpenToReadDenyingWriters = 0x3D20;
+constexpr std::uint16_t kOpenToWriteDenyingWriters = 0x3D22;
+
+// Reads through the handle that the file system holds.
+class DosReadFile : public ReadFile {
+ public:
+  DosReadFile(std::uint16_t handle, std::size_t size)
+      : handle_(handle), size_(size) {}
+
+  long read(char* buffer, std::size_t size, Failure& failure) override {
+    end_run_if_interrupted();
+    Registers r;
+    r.ax = 0x3F00;
+    r.bx = handle_;
+    r.cx =
+        static_cast<std::uint16_t>(std::min(size, std::size_t{kLargestRead}));
+    point(buffer, r.ds, r.dx);
+    if (!call(r)) {
+      failure = system_failure(r.ax);
+      return -1;
+    }
+    return r.ax;
+  }
+
+  std::size_t size_hint() const override { return size_; }
+
+ private:
+  std::uint16_t handle_;
+  std::size_t size_;
+};
+
+// Opens `name` to read and write, or failing that to read only, other
+// writers denied, with what the call returned in `r`. Returns 0, with why
+// it could not be opened for writing in `unwritable`; or the error.
+Error open_denying_writers(const Name& name, Registers& r, Error& unwritable) {
+  unwritable = name_call(kOpenToWriteDenyingWriters, name, r);
+  if (unwritable != 0 &&
+      name_call(kOpenToReadDenyingWriters, name, r = Registers()) != 0)
+    return r.ax;
+  return 0;
+}
+
+// Answers the failure `code` of opening `name`. Returns true with `file`
+// refusing to be read for a directory; else false with `failure`.
+bool refuse_unopened(const Name& name, Error code,
+                     std::unique_ptr<ReadFile>& file, Failure& failure) {
+  // A directory is not opened as a file at all; it is refused as a read
+  // is, with the reason DOS gave, as on other systems.
+  std::uint16_t attributes;
+  if (get_attributes(name, attributes) == 0 && (attributes & kDirectory) != 0) {
+    file = make_refused_read_file(system_failure(code));
+    return true;
+  }
+  failure = code == kFileNotFound || code == kPathNotFound
+                ? Failure{FailureKind::NotFound, {}}
+                : system_failure(code);
+  return false;
+}
+
+// Whether `handle` is a file, not a device, with its size in `size`.
+bool measure(std::uint16_t handle, std::size_t& size) {
+  // A device of that name is no tagline file; the size comes from seeking
+  // to the end and back.
+  Registers device;
+  device.ax = 0x4400;
+  device.bx = handle;
+  Registers end;
+  end.ax = 0x4202;
+  end.bx = handle;
+  Registers start;
+  start.ax = 0x4200;
+  start.bx = handle;
+  if (!call(device) || (device.dx & kIsDevice) != 0 || !call(end) ||
+      !call(start))
+    return false;
+  size = std::size_t{end.dx} << 16 | end.ax;
+  return true;
+}
+
+}  // namespace
+
+bool open_held_file(const Name& name, std::unique_ptr<ReadFile>& file,
+                    Failure& failure, HeldFile& held) {
+  Registers r;
+  Error unwritable = 0;
+  if (const Error code = open_denying_writers(name, r, unwritable); code != 0)
+    return refuse_unopened(name, code, file, failure);
+  const std::uint16_t handle = r.ax;
+  HeldFile opened(handle);
+  opened.unwritable = unwritable;
+  std::size_t size = 0;
+  if (!measure(handle, size)) {
+    file = make_refused_read_file({FailureKind::Failed, kNotRegularFile});
+    return true;
+  }
+  if (const Error code = find_stamp(name, opened.stamp); code != 0) {
+    failure = system_failure(code);
+    return false;
+  }
+  held = std::move(opened);
+  file = std::make_unique<DosReadFile>(handle, size);
+  return true;
+}
+
+}  // namespace veko::dos

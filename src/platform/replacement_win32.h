@@ -1,0 +1,23 @@
+// Replacing the tagline file on Windows: a new file written beside it and
+// moved over it in one step, once complete, if the file is as it was read.
+#ifndef VEKO_PLATFORM_REPLACEMENT_WIN32_H_
+#define VEKO_PLATFORM_REPLACEMENT_WIN32_H_
+
+#include <memory>
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/reading_win32.h"
+
+namespace veko::win32 {
+
+// Starts replacing the file `held`, which was opened for reading as
+// `path`, as FileSystem::begin_replacement() does. Returns the
+// replacement, which holds the file from now on, or null with `failure`
+// Failed and the reason.
+std::unique_ptr<FileReplacement> replace_held_file(
+    std::unique_ptr<HeldFile> held, const std::string& path, Failure& failure);
+
+}  // namespace veko::win32
+
+#endif  // VEKO_PLATFORM_REPLACEMENT_WIN32_H_

@@ -1,0 +1,50 @@
+// Taking the turn on a tagline file on Windows: waiting for the mutex
+// named after the file, and the name of that mutex.
+#include "platform/run_turn_win32.h"
+
+#include <cstdint>
+
+#include "platform/file_names_win32.h"
+#include "platform/file_system.h"
+
+namespace veko::win32 {
+
+bool RunTurn::take(const std::wstring& path, DWORD milliseconds,
+                   const std::function<void()>& waiting) {
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name(path).c_str());
+  if (mutex == nullptr) return true;
+  DWORD outcome = WaitForSingleObject(mutex, kTurnWaitNoticeMilliseconds);
+  if (outcome == WAIT_TIMEOUT) {
+    waiting();
+    outcome =
+        WaitForSingleObject(mutex, milliseconds - kTurnWaitNoticeMilliseconds);
+  }
+  switch (outcome) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED:  // a run that ended without letting go
+      mutex_ = mutex;
+      return true;
+    case WAIT_TIMEOUT:
+      CloseHandle(mutex);
+      return false;
+    default:
+      CloseHandle(mutex);
+      return true;
+  }
+}
+
+std::wstring RunTurn::mutex_name(const std::wstring& path) {
+  wchar_t full[MAX_PATH];
+  const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+  std::wstring name =
+      length > 0 && length < MAX_PATH ? std::wstring(full, length) : path;
+  CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+  std::uint64_t hash = 14695981039346656037u;
+  for (const wchar_t c : name) {
+    hash ^= static_cast<std::uint16_t>(c);
+    hash *= 1099511628211u;
+  }
+  return L"Local\\veko-tagline-file-" + hex_digits(hash, 16);
+}
+
+}  // namespace veko::win32

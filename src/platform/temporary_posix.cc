@@ -1,0 +1,175 @@
+// The temporary file of a replacement: its name, its creation, with no
+// name where the file system allows, the removal of those that runs ended
+// by force left behind, and the record of a named one that the handler of
+// an ending signal removes.
+
+#include "platform/temporary_posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/file_system.h"
+
+namespace veko {
+namespace {
+
+// The temporary file of the replacement in progress, for the signal
+// handler: its directory, its name there, empty when there is none, and
+// the file it names.
+int g_pending_directory = -1;
+char g_pending_name[NAME_MAX + 1];
+struct stat g_pending_file;
+
+constexpr char kLetters[] =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kRandomLetters = 6;
+// What every temporary file name has after the target's name, so that no
+// other file is taken for one.
+constexpr std::string_view kTemporaryMark = ".veko-";
+
+// Whether `name` is a temporary file name that temporary_name() could give
+// for `target`.
+bool is_temporary_name(std::string_view name, const std::string& target) {
+  const std::size_t prefix = 1 + target.size() + kTemporaryMark.size();
+  if (name.size() != prefix + kRandomLetters || name[0] != '.' ||
+      name.substr(1, target.size()) != target ||
+      name.substr(1 + target.size(), kTemporaryMark.size()) != kTemporaryMark)
+    return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix),
+                     name.end(), [](char c) {
+                       return std::memchr(kLetters, c, sizeof kLetters - 1) !=
+                              nullptr;
+                     });
+}
+
+// Gives the new file `fd` its status in `st`. Returns `fd`; or, if the
+// status cannot be had, closes it and returns -1 with errno set.
+int with_status(int fd, struct stat& st) {
+  if (::fstat(fd, &st) == 0) return fd;
+  const int failure = errno;
+  ::close(fd);
+  errno = failure;
+  return -1;
+}
+
+// Creates the new file as create_temporary() does where it cannot be made
+// without a name: under a name that cannot be guessed, given in `name`.
+int create_named(const HeldFile& file, std::string& name, struct stat& st) {
+  // A named file is removed by the handler of a signal that ends the run.
+  handle_ending_signals();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate;
+    if (!temporary_name(file.name, candidate)) return -1;
+    SignalBlock block;
+    const int fd = ::openat(file.directory, candidate.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+      if (::fstat(fd, &st) != 0) {
+        const int failure = errno;
+        ::unlinkat(file.directory, candidate.c_str(), 0);
+        ::close(fd);
+        errno = failure;
+        return -1;
+      }
+      remember_pending_replacement(file.directory, candidate, st);
+      name = std::move(candidate);
+      // Without the lock a stale file; no other run takes one that is new.
+      (void)::flock(fd, LOCK_EX | LOCK_NB);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void remember_pending_replacement(int directory, const std::string& name,
+                                  const struct stat& st) {
+  g_pending_directory = directory;
+  g_pending_file = st;
+  name.copy(g_pending_name, sizeof g_pending_name - 1);
+  g_pending_name[std::min(name.size(), sizeof g_pending_name - 1)] = '\0';
+}
+
+void forget_pending_replacement() { g_pending_name[0] = '\0'; }
+
+void remove_if_same(int directory, const char* name, const struct stat& file) {
+  struct stat st;
+  if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      same_file(st, file))
+    ::unlinkat(directory, name, 0);
+}
+
+bool temporary_name(const std::string& target, std::string& name) {
+  unsigned char random[kRandomLetters];
+  if (::getentropy(random, sizeof random) != 0) return false;
+  name = "." + target;
+  name += kTemporaryMark;
+  for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+  return true;
+}
+
+void remove_stale_temporaries(const HeldFile& file) {
+  const int listing =
+      ::openat(file.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!is_temporary_name(entry->d_name, file.name)) continue;
+    struct stat seen;
+    if (::fstatat(file.directory, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) !=
+            0 ||
+        !S_ISREG(seen.st_mode) || seen.st_nlink != 1 ||
+        seen.st_uid != effective_user())
+      continue;
+    const int fd =
+        ::openat(file.directory, entry->d_name,
+                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened;
+    if (::fstat(fd, &opened) == 0 && same_file(opened, seen) &&
+        opened.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      remove_if_same(file.directory, entry->d_name, opened);
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+int create_temporary(const HeldFile& file, std::string& name, struct stat& st) {
+  name.clear();
+  // The name is given through /proc, so without it the file is named now.
+  if (::access("/proc/self/fd", X_OK) == 0) {
+    const int fd = ::openat(file.directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC,
+                            S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+      (void)::flock(fd, LOCK_EX | LOCK_NB);
+      return with_status(fd, st);
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+  }
+  return create_named(file, name, st);
+}
+
+void remove_pending_replacement() {
+  if (g_pending_name[0] != '\0')
+    remove_if_same(g_pending_directory, g_pending_name, g_pending_file);
+}
+
+}  // namespace veko

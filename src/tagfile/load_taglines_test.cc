@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/fakes.h"
+#include "scramble/random_source.h"
 #include "tagfile/text_reader.h"
 
 namespace veko {
@@ -380,7 +381,9 @@ std::vector<std::string> records_of(const std::string& text) {
 // records as the rules do, taken all at once or a few at a time.
 TEST(TextReaderTest, MakesTheRecordsOfEveryMixOfLineEnds) {
   const char* const ends[] = {"\r\n", "\n", "\r\n", "\n", "\r", "\r\r\n"};
-  std::mt19937 random(17);
+  // The scramble's own generator, seeded alike on every run.
+  RandomSource source(17);
+  const auto random = [&] { return source.next(); };
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     const int lines = static_cast<int>(random() % 40);
@@ -404,7 +407,8 @@ TEST(TextReaderTest, MakesTheRecordsOfEveryMixOfLineEnds) {
       std::vector<std::string> records;
       std::vector<std::string_view> taken(batch);
       for (std::size_t count; (count = reader.next_records(taken)) > 0;)
-        records.insert(records.end(), taken.begin(), taken.begin() + count);
+        records.insert(records.end(), taken.begin(),
+                       taken.begin() + static_cast<std::ptrdiff_t>(count));
       EXPECT_EQ(records, records_of(text));
     }
   }

@@ -18,8 +18,8 @@ namespace veko {
 // Stores them in records[0, most) and moves `next` past them; stops
 // early, leaving the rest to the caller, at a line of another kind, a
 // long one or the last few bytes before `end`. Returns how many it made.
-std::size_t take_short_lines(char*& next, char* end,
-                             std::string_view* records, std::size_t most);
+std::size_t take_short_lines(char*& next, char* end, std::string_view* records,
+                             std::size_t most);
 
 // Returns the first byte from 0x80 on in [p, end), or `end`.
 const char* find_high_byte(const char* p, const char* end);

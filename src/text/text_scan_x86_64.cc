@@ -81,8 +81,8 @@ inline void mark_line_ends(const char* p, std::uint64_t& crs,
 
 // The same on a processor with AVX2, thirty-two bytes at a time.
 [[gnu::target("avx2")]] inline void mark_line_ends_avx2(const char* p,
-                                                       std::uint64_t& crs,
-                                                       std::uint64_t& lfs) {
+                                                        std::uint64_t& crs,
+                                                        std::uint64_t& lfs) {
   const auto* window = reinterpret_cast<const __m256i*>(p);
   const __m256i low = _mm256_loadu_si256(window);
   const __m256i high = _mm256_loadu_si256(window + 1);
@@ -223,8 +223,9 @@ namespace {
 // each short line in it costs the look at its end alone: take_short_lines()
 // with the marks of `kMark`.
 template <void (*kMark)(const char*, std::uint64_t&, std::uint64_t&)>
-[[gnu::always_inline]] inline std::size_t take_lines(
-    char*& next, char* end, std::string_view* records, std::size_t most) {
+[[gnu::always_inline]] inline std::size_t take_lines(char*& next, char* end,
+                                                     std::string_view* records,
+                                                     std::size_t most) {
   // Kept in locals, which the stores into the text cannot change.
   char* line = next;
   std::string_view* record = records;
@@ -244,8 +245,10 @@ template <void (*kMark)(const char*, std::uint64_t&, std::uint64_t&)>
     std::uint64_t before_lf = lfs >> 1;
     if (end - window > 64 && window[64] == '\n') before_lf |= kLastMark;
     const std::uint64_t stray = crs & ~before_lf;
-    if (stray != 0) lfs &= (stray & (~stray + 1)) - 1;
-    else if (lfs == 0 && line <= window) break;
+    if (stray != 0)
+      lfs &= (stray & (~stray + 1)) - 1;
+    else if (lfs == 0 && line <= window)
+      break;
     for (; lfs != 0; lfs &= lfs - 1) {
       if (record == last) {
         next = line;
@@ -271,8 +274,8 @@ template <void (*kMark)(const char*, std::uint64_t&, std::uint64_t&)>
 
 }  // namespace
 
-std::size_t take_short_lines(char*& next, char* end,
-                             std::string_view* records, std::size_t most) {
+std::size_t take_short_lines(char*& next, char* end, std::string_view* records,
+                             std::size_t most) {
   if (has_avx2()) return take_short_lines_avx2(next, end, records, most);
   return take_lines<mark_line_ends>(next, end, records, most);
 }

@@ -226,7 +226,9 @@ template <void (*kMark)(const char*, std::uint64_t&, std::uint64_t&)>
 [[gnu::always_inline]] inline std::size_t take_lines(char*& next, char* end,
                                                      std::string_view* records,
                                                      std::size_t most) {
-  // Kept in locals, which the stores into the text cannot change.
+  // Kept in locals, which the stores into the text cannot change. Each
+  // line found ends in the window, so the next line never begins after
+  // the next window does.
   char* line = next;
   std::string_view* record = records;
   std::string_view* const last = records + most;
@@ -234,12 +236,6 @@ template <void (*kMark)(const char*, std::uint64_t&, std::uint64_t&)>
     std::uint64_t crs = 0;
     std::uint64_t lfs = 0;
     kMark(window, crs, lfs);
-    // The marks before the line are passed.
-    if (line > window) {
-      const std::uint64_t kept = ~std::uint64_t{0} << (line - window);
-      crs &= kept;
-      lfs &= kept;
-    }
     // A CR not before an LF, and the lines from its own on, are left to
     // the caller; so is a line that covers the whole window.
     std::uint64_t before_lf = lfs >> 1;
@@ -247,7 +243,7 @@ template <void (*kMark)(const char*, std::uint64_t&, std::uint64_t&)>
     const std::uint64_t stray = crs & ~before_lf;
     if (stray != 0)
       lfs &= (stray & (~stray + 1)) - 1;
-    else if (lfs == 0 && line <= window)
+    else if (lfs == 0)
       break;
     for (; lfs != 0; lfs &= lfs - 1) {
       if (record == last) {

@@ -35,14 +35,10 @@ constexpr const char* kSystemFolder = "/usr/share/terminfo";
 // The standard capabilities used, by their place in the entry.
 constexpr int kGenericType = 6;  // booleans
 constexpr int kHardCopy = 7;
-constexpr int kXonXoff = 20;
 constexpr int kNoPadChar = 25;
-constexpr int kPaddingBaudRate = 5;  // numbers
-constexpr int kBell = 1;             // strings
-constexpr int kClearScreen = 5;
+constexpr int kClearScreen = 5;  // strings
 constexpr int kCursorInvisible = 13;
 constexpr int kCursorNormal = 16;
-constexpr int kFlashScreen = 45;
 constexpr int kPadChar = 104;
 
 int read_short(const unsigned char* p) {
@@ -74,7 +70,6 @@ class Entry {
     if (at > size) return false;
     // The numbers begin on an even byte.
     at += (names + booleans_) % 2;
-    numbers_at_ = data + at;
     at += static_cast<std::size_t>(numbers_) * number_width_;
     if (at > size && numbers_ > 0) return false;
     if (strings_ == 0) return true;
@@ -85,16 +80,6 @@ class Entry {
   }
 
   bool flag(int i) const { return i < booleans_ && booleans_at_[i] != 0; }
-
-  // -1 where the entry lacks it.
-  long number(int i) const {
-    if (i >= numbers_) return -1;
-    const unsigned char* p =
-        numbers_at_ + static_cast<std::ptrdiff_t>(i) * number_width_;
-    if (number_width_ == 2) return read_short(p);
-    return static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 |
-                                     static_cast<std::uint32_t>(p[3]) << 24);
-  }
 
   // Where the string lies in the table, or -1 where the entry lacks it (or
   // cancels it, or it does not end in the table).
@@ -121,7 +106,6 @@ class Entry {
   int strings_ = 0;
   int table_size_ = 0;
   const unsigned char* booleans_at_ = nullptr;
-  const unsigned char* numbers_at_ = nullptr;
   const unsigned char* offsets_at_ = nullptr;
   const char* table_at_ = nullptr;
 };
@@ -130,16 +114,27 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // How the padding of a capability is written.
 struct Padding {
-  bool wanted = false;      // delays are written, not just mandatory ones
   bool by_waiting = false;  // the terminal takes no pad characters
   char pad = '\0';
   long baud_rate = 0;
 };
 
+// The number of pad characters that take `tenths` tenths of a millisecond
+// at `baud_rate`. It is worked out as the library works it out, in 32-bit
+// numbers that wrap (`tenths` too was gathered so), which also keeps even
+// the longest delay to a bounded count.
+std::size_t pad_count(std::uint32_t tenths, long baud_rate) {
+  const std::int32_t milliseconds = static_cast<std::int32_t>(tenths) / 10;
+  const std::uint32_t product = static_cast<std::uint32_t>(milliseconds) *
+                                static_cast<std::uint32_t>(baud_rate);
+  const std::int32_t count = static_cast<std::int32_t>(product) / 9000;
+  return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
 // Writes `capability` as it is sent to the terminal: each delay "$<n>" (in
 // milliseconds, with a tenth, "*" and "/" after it) as the pad characters
-// that take that long at the terminal's speed, or as nothing where it is
-// not wanted or the terminal is waited for instead.
+// that take that long at the terminal's speed, or as nothing where the
+// terminal is waited for instead.
 std::string expand(const std::string& capability, const Padding& padding) {
   std::string out;
   const char* s = capability.c_str();
@@ -156,25 +151,20 @@ std::string expand(const std::string& capability, const Padding& padding) {
         out += "$<";
         continue;
       }
-      long tenths = 0;
-      for (; is_digit(*s); ++s) {
-        if (tenths < 100000000) tenths = tenths * 10 + (*s - '0');
-      }
+      std::uint32_t tenths = 0;
+      for (; is_digit(*s); ++s)
+        tenths = tenths * 10 + static_cast<std::uint32_t>(*s - '0');
       tenths *= 10;
       if (*s == '.') {
         ++s;
-        if (is_digit(*s)) tenths += *s++ - '0';
+        if (is_digit(*s)) tenths += static_cast<std::uint32_t>(*s++ - '0');
         while (is_digit(*s)) ++s;
       }
-      bool mandatory = false;
-      for (; *s == '*' || *s == '/'; ++s) {
-        // "*" multiplies by the lines affected, which are one.
-        if (*s == '/') mandatory = true;
-      }
-      if (tenths > 0 && (padding.wanted || mandatory) && !padding.by_waiting) {
-        const long count = tenths / 10 * padding.baud_rate / 9000;
-        if (count > 0) out.append(static_cast<std::size_t>(count), padding.pad);
-      }
+      // "*" multiplies by the lines affected, which are one; "/" makes the
+      // delay mandatory, and every delay is written anyway.
+      while (*s == '*' || *s == '/') ++s;
+      if (!padding.by_waiting && padding.baud_rate > 0)
+        out.append(pad_count(tenths, padding.baud_rate), padding.pad);
     }
     if (*s == '\0') break;
     ++s;
@@ -279,19 +269,9 @@ bool sequences_from_entry(std::string_view bytes,
   padding.pad = pad_char.empty() ? '\0' : pad_char[0];
   padding.by_waiting = entry.flag(kNoPadChar);
   padding.baud_rate = setting.baud_rate;
-  const long padding_baud_rate = entry.number(kPaddingBaudRate);
-  const bool normal_delay = !entry.flag(kXonXoff) && padding_baud_rate != 0 &&
-                            !setting.no_padding &&
-                            setting.baud_rate >= padding_baud_rate;
-  const auto sequence = [&](int i) {
-    // The bell and the flash are padded always.
-    Padding its = padding;
-    const int at = entry.offset(i);
-    its.wanted =
-        normal_delay || (at >= 0 && (at == entry.offset(kBell) ||
-                                     at == entry.offset(kFlashScreen)));
-    return expand(entry.text(i), its);
-  };
+  // Without a screen of its own the library pads every delay, whatever
+  // flow control or the padding speed say.
+  const auto sequence = [&](int i) { return expand(entry.text(i), padding); };
   sequences.hide_cursor_sequence = sequence(kCursorInvisible);
   sequences.clear_screen_sequence = sequence(kClearScreen);
   sequences.normal_cursor_sequence = sequence(kCursorNormal);
@@ -325,7 +305,6 @@ TerminalSequences terminal_sequences(const char* term, int fd) {
   add_list(kSystemFolders);
   TerminalSetting setting;
   setting.baud_rate = baud_rate(fd);
-  setting.no_padding = std::getenv("NCURSES_NO_PADDING") != nullptr;
   std::string entry;
   TerminalSequences sequences;
   for (const std::string& folder : folders) {

@@ -22,8 +22,7 @@ TerminalSequences terminal_sequences(const char* term, int fd);
 
 // What besides its entry decides how a terminal's sequences are written.
 struct TerminalSetting {
-  long baud_rate = 0;       // the output speed; -1 where it is unknown
-  bool no_padding = false;  // NCURSES_NO_PADDING is set
+  long baud_rate = 0;  // the output speed; -1 where it is unknown
 };
 
 // Sets `sequences` to those of the compiled terminfo entry `entry` (the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -93,7 +94,6 @@ struct Case {
   std::string entry;
   long baud_rate;
   TerminalSequences expected;
-  bool no_padding = false;
 };
 
 TEST(TerminfoTest, WritesTheSequencesAsTheTerminfoLibraryDoes) {
@@ -113,26 +113,30 @@ TEST(TerminfoTest, WritesTheSequencesAsTheTerminfoLibraryDoes) {
        compile({{kClearScreen, "x$<10>"}, {kPadChar, "\x7f"}}),
        9600,
        {"", "x" + std::string(10, '\x7f'), ""}},
-      {"no padding under flow control but what is mandatory",
+      {"padding under flow control too",
        compile({{kClearScreen, "x$<10>"}, {kCursorNormal, "y$<10/>"}},
                {kXonXoff}),
        9600,
-       {"", "x", "y" + kPads10}},
-      {"no padding below the padding speed",
-       compile({{kClearScreen, "x$<10>"}, {kCursorNormal, "y$<10/>"}}, {},
-               {{kPaddingBaudRate, 19200}}),
+       {"", "x" + kPads10, "y" + kPads10}},
+      {"padding below the padding speed too",
+       compile({{kClearScreen, "x$<10>"}}, {}, {{kPaddingBaudRate, 19200}}),
        9600,
-       {"", "x", "y" + kPads10}},
+       {"", "x" + kPads10, ""}},
       {"a padding speed in numbers of 32 bits",
        compile({{kClearScreen, "x$<10>"}}, {}, {{kPaddingBaudRate, 100000}}, {},
                true),
        115200,
        {"", "x" + std::string(128, '\0'), ""}},
-      {"no padding asked for by NCURSES_NO_PADDING",
+      {"delays whose count wraps in 32 bits, as the library's does",
+       compile({{kClearScreen, "a$<56000>"},
+                {kCursorNormal, "b$<137889>"},
+                {kCursorInvisible, "c$<999999999>"}}),
+       38400,
+       {"c", "a", "b" + std::string(111107, '\0')}},
+      {"no padding at a speed that is not known",
        compile({{kClearScreen, "x$<10>"}}),
-       9600,
-       {"", "x", ""},
-       true},
+       -1,
+       {"", "x", ""}},
       {"a terminal that is waited for instead",
        compile({{kClearScreen, "x$<10/>"}}, {kNoPadChar}),
        9600,
@@ -154,7 +158,6 @@ TEST(TerminfoTest, WritesTheSequencesAsTheTerminfoLibraryDoes) {
     TerminalSequences sequences;
     TerminalSetting setting;
     setting.baud_rate = c.baud_rate;
-    setting.no_padding = c.no_padding;
     EXPECT_TRUE(sequences_from_entry(c.entry, setting, sequences)) << c.what;
     EXPECT_EQ(sequences.hide_cursor_sequence, c.expected.hide_cursor_sequence)
         << c.what;

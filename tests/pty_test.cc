@@ -240,10 +240,10 @@ TEST(TerminalTest, ARedirectedStandardOutputGetsTheBytesAsTheyAre) {
 }
 
 // Locales of character sets other than UTF-8, made once in a scratch
-// directory for LOCPATH.
+// directory for LOCPATH, which goes when the tests end.
 const ScratchDir& locales() {
-  static const ScratchDir* const dir = [] {
-    auto* made = new ScratchDir;
+  static const ScratchDir dir;
+  static const bool made = [] {
     const struct {
       const char* source;
       const char* charset;
@@ -253,15 +253,16 @@ const ScratchDir& locales() {
       const std::string name = std::string(w.source) + "." + w.charset;
       const ProgramRun run =
           run_program({"/usr/bin/localedef", "-c", "-i", w.source, "-f",
-                       w.charset, *made / name},
-                      made->path());
+                       w.charset, dir / name},
+                      dir.path());
       EXPECT_TRUE(run.status == 0 || run.status == 1)
           << "localedef cannot make " << name
           << " (install the Debian package locales): " << run.err;
     }
-    return made;
+    return true;
   }();
-  return *dir;
+  static_cast<void>(made);
+  return dir;
 }
 
 // A UTF-8 tagline too long to be branded: characters that code page 437

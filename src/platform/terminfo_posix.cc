@@ -256,8 +256,7 @@ bool read_entry(const std::string& folder, const char* term,
 
 }  // namespace
 
-bool sequences_from_entry(std::string_view bytes,
-                          const TerminalSetting& setting,
+bool sequences_from_entry(std::string_view bytes, long baud_rate,
                           TerminalSequences& sequences) {
   sequences = {};
   Entry entry;
@@ -268,7 +267,7 @@ bool sequences_from_entry(std::string_view bytes,
   Padding padding;
   padding.pad = pad_char.empty() ? '\0' : pad_char[0];
   padding.by_waiting = entry.flag(kNoPadChar);
-  padding.baud_rate = setting.baud_rate;
+  padding.baud_rate = baud_rate;
   // Without a screen of its own the library pads every delay, whatever
   // flow control or the padding speed say.
   const auto sequence = [&](int i) { return expand(entry.text(i), padding); };
@@ -303,14 +302,13 @@ TerminalSequences terminal_sequences(const char* term, int fd) {
   if (const char* list = ::secure_getenv("TERMINFO_DIRS"); list != nullptr)
     add_list(list);
   add_list(kSystemFolders);
-  TerminalSetting setting;
-  setting.baud_rate = baud_rate(fd);
+  const long speed = baud_rate(fd);
   std::string entry;
   TerminalSequences sequences;
   for (const std::string& folder : folders) {
     // A folder without a sound entry passes the search on to the next.
     if (read_entry(folder, term, entry) &&
-        sequences_from_entry(entry, setting, sequences))
+        sequences_from_entry(entry, speed, sequences))
       break;
   }
   return sequences;

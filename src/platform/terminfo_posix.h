@@ -20,17 +20,12 @@ struct TerminalSequences {
 // know, or one that is generic or a hard-copy terminal.
 TerminalSequences terminal_sequences(const char* term, int fd);
 
-// What besides its entry decides how a terminal's sequences are written.
-struct TerminalSetting {
-  long baud_rate = 0;  // the output speed; -1 where it is unknown
-};
-
 // Sets `sequences` to those of the compiled terminfo entry `entry` (the
-// format of term(5), extended names left out) for a terminal set as
-// `setting`. Returns false, all left empty, for an entry that is cut short
+// format of term(5), extended names left out) for a terminal whose output
+// speed is `baud_rate` bits a second (0 or -1 where it is not known: no
+// padding). Returns false, all left empty, for an entry that is cut short
 // or malformed.
-bool sequences_from_entry(std::string_view entry,
-                          const TerminalSetting& setting,
+bool sequences_from_entry(std::string_view entry, long baud_rate,
                           TerminalSequences& sequences);
 
 }  // namespace veko

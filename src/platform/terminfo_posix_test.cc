@@ -156,9 +156,8 @@ TEST(TerminfoTest, WritesTheSequencesAsTheTerminfoLibraryDoes) {
   };
   for (const Case& c : cases) {
     TerminalSequences sequences;
-    TerminalSetting setting;
-    setting.baud_rate = c.baud_rate;
-    EXPECT_TRUE(sequences_from_entry(c.entry, setting, sequences)) << c.what;
+    EXPECT_TRUE(sequences_from_entry(c.entry, c.baud_rate, sequences))
+        << c.what;
     EXPECT_EQ(sequences.hide_cursor_sequence, c.expected.hide_cursor_sequence)
         << c.what;
     EXPECT_EQ(sequences.clear_screen_sequence, c.expected.clear_screen_sequence)
@@ -173,12 +172,12 @@ TEST(TerminfoTest, RefusesAnEntryCutShort) {
   const std::string entry = compile({{kClearScreen, "\x1b[H\x1b[2J"}});
   for (std::size_t size = 0; size < entry.size(); ++size) {
     TerminalSequences sequences;
-    EXPECT_FALSE(sequences_from_entry(entry.substr(0, size), {}, sequences))
+    EXPECT_FALSE(sequences_from_entry(entry.substr(0, size), 0, sequences))
         << size;
     EXPECT_EQ(sequences.clear_screen_sequence, "") << size;
   }
   TerminalSequences sequences;
-  EXPECT_FALSE(sequences_from_entry("not an entry at all", {}, sequences));
+  EXPECT_FALSE(sequences_from_entry("not an entry at all", 0, sequences));
 }
 
 }  // namespace

@@ -126,10 +126,10 @@ void BM_Scramble(benchmark::State& state, FileShape shape) {
   load(disk, table);
   RandomSource source(1);
   for (auto _ : state) {
-    const auto chosen = draw_write_order(
-        table.slots(), [&](std::size_t n) { return draw_index(source, n); });
-    benchmark::DoNotOptimize(chosen);
-    benchmark::DoNotOptimize(table.slots().data());
+    const auto draw = [&](std::size_t n) { return draw_index(source, n); };
+    auto next = write_order(table.slots(), draw);
+    for (std::size_t left = table.size(); left > 0; --left)
+      benchmark::DoNotOptimize(next());
   }
   state.SetItemsProcessed(state.iterations() *
                           static_cast<std::int64_t>(table.size()));

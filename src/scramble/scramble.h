@@ -23,21 +23,29 @@ namespace veko {
 // returns an index from 0 to n - 1 for n of at least 1; they are templates
 // so that the run's own draw costs no call.
 
-// Draws the chosen tagline, then the order of the write-back: `slots` is
-// rearranged so that the records are to be written from the last slot to
-// the first; the records themselves never move. Returns the chosen record,
-// or nothing when there are no records (a value is drawn all the same).
+// Draws the chosen tagline among `slots`: returns it, or nothing when
+// there are no records (a value is drawn all the same).
 template <typename Draw>
-std::optional<std::string_view> draw_write_order(
-    std::span<std::string_view> slots, Draw&& draw) {
-  std::optional<std::string_view> chosen;
+std::optional<std::string_view> draw_chosen(
+    std::span<const std::string_view> slots, Draw&& draw) {
   const std::size_t choice = draw(slots.size());
-  if (!slots.empty()) chosen = slots[choice];
-  // Slots 0 to n - 1 hold the records not yet placed; the one drawn to be
-  // written next changes places with the record in slot n - 1.
-  for (std::size_t n = slots.size(); n >= 1; --n)
-    std::swap(slots[draw(n)], slots[n - 1]);
-  return chosen;
+  if (slots.empty()) return std::nullopt;
+  return slots[choice];
+}
+
+// Returns the order of the write-back as a callable that returns, on each
+// of `slots.size()` calls, the record drawn from those not yet returned.
+// `slots` is rearranged on the way; the records themselves never move.
+template <typename Draw>
+auto write_order(std::span<std::string_view> slots, Draw& draw) {
+  // Slots 0 to n - 1 hold the records not yet drawn; the one drawn leaves
+  // its slot to the record in slot n - 1.
+  return [slots, &draw, n = slots.size()]() mutable {
+    std::string_view& drawn = slots[draw(n)];
+    const std::string_view record = drawn;
+    drawn = slots[--n];
+    return record;
+  };
 }
 
 // The step of the write-back that failed: starting the replacement, which
@@ -68,8 +76,8 @@ WriteResult scramble_to_file(TaglineTable& table, Draw&& draw,
   if (!out) return {std::move(failure), WriteStep::Start, {}};
   TextWriter writer(*out, form);
   const std::span<std::string_view> slots = table.slots();
-  const std::optional<std::string_view> chosen = draw_write_order(slots, draw);
-  writer.write_records(slots.rbegin(), slots.rend(), true);
+  const std::optional<std::string_view> chosen = draw_chosen(slots, draw);
+  writer.write_records(slots.size(), write_order(slots, draw), true);
   if (!writer.finish(failure) || !out->commit(failure))
     return {std::move(failure), WriteStep::Write, {}};
   return {std::nullopt, WriteStep::Write, chosen};

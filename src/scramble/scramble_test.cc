@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,11 @@ std::size_t last_slot(std::size_t n) { return n == 0 ? 0 : n - 1; }
 
 TEST(ScrambleTest, WritesInTheOrderTheDrawsGive) {
   std::vector<std::string_view> slots = {"A\n", "B\n", "C\n", "D\n", "E\n"};
-  const auto chosen = draw_write_order(slots, scripted({2, 3, 1, 2, 1, 0}));
+  auto draw = scripted({2, 3, 1, 2, 1, 0});
+  const auto chosen = draw_chosen(std::span(slots), draw);
+  auto next = write_order(std::span(slots), draw);
   std::string written;
-  for (auto record = slots.rbegin(); record != slots.rend(); ++record)
-    written += *record;
+  for (std::size_t i = 0; i < slots.size(); ++i) written += next();
   ASSERT_TRUE(chosen);
   EXPECT_EQ(*chosen, "C\n");
   EXPECT_EQ(written, "D\nB\nC\nE\nA\n");

@@ -2,6 +2,7 @@
 #ifndef VEKO_TAGFILE_TEXT_WRITER_H_
 #define VEKO_TAGFILE_TEXT_WRITER_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -32,30 +33,41 @@ class TextWriter {
   // bytes must stay as they are until finish(). After a failed write
   // further records are dropped.
   void write_record(std::string_view record, bool last) {
-    write_records(&record, &record + 1, last);
+    write_records(1, [record] { return record; }, last);
   }
-  // Queues the records of [first, end) in order, as write_record() does,
-  // the last of them as `last`.
-  template <typename Iterator>
-  void write_records(Iterator first, Iterator end, bool last) {
-    // Kept in locals, apart from the pieces, which hold sizes of the same
-    // type.
-    std::size_t queued = queued_;
+  // Queues `count` records, each the value of the next call of `next()`,
+  // in order, as write_record() does, the last of them as `last`.
+  template <typename Next>
+  void write_records(std::size_t count, Next&& next, bool last) {
     const std::string_view line_end = line_end_;
-    for (; first != end; ++first) {
-      if (queued > kPieces - 2) {
-        queued_ = queued;
+    while (count > 0) {
+      // A record takes two pieces at most, and is queued while two are
+      // free.
+      std::size_t room = (kPieces - queued_) / 2;
+      if (room == 0) {
         send();
-        queued = 0;
+        room = kPieces / 2;
       }
-      const std::string_view record = *first;
-      const bool has_lf = !record.empty() && record.back() == '\n';
-      const std::size_t text = record.size() - (has_lf ? 1 : 0);
-      if (text > 0) pieces_[queued++] = {record.data(), text};
-      if (has_lf || !last || first + 1 != end)
-        pieces_[queued++] = {line_end.data(), line_end.size()};
+      const std::size_t batch = std::min(count, room);
+      count -= batch;
+      // Kept in a local, which the stores into the pieces cannot change.
+      WritePiece* piece = pieces_ + queued_;
+      for (std::size_t left = batch; left > 0; --left) {
+        const std::string_view record = next();
+        const std::size_t size = record.size();
+        if (size != 0 && record[size - 1] == '\n') [[likely]] {
+          // An empty line has no text: its piece is stored but not kept.
+          *piece = {record.data(), size - 1};
+          piece += size > 1 ? 1 : 0;
+          *piece++ = {line_end.data(), line_end.size()};
+        } else {
+          if (size != 0) *piece++ = {record.data(), size};
+          if (!last || count != 0 || left != 1)
+            *piece++ = {line_end.data(), line_end.size()};
+        }
+      }
+      queued_ = static_cast<std::size_t>(piece - pieces_);
     }
-    queued_ = queued;
   }
   // Sends what is queued. Returns false, with the system's reason in
   // `failure`, if this or any earlier write failed.

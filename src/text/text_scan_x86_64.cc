@@ -238,13 +238,14 @@ template <void (*kMark)(const char*, std::uint64_t&, std::uint64_t&)>
     kMark(window, crs, lfs);
     // A CR not before an LF, and the lines from its own on, are left to
     // the caller; so is a line that covers the whole window.
-    std::uint64_t before_lf = lfs >> 1;
-    if (end - window > 64 && window[64] == '\n') before_lf |= kLastMark;
-    const std::uint64_t stray = crs & ~before_lf;
-    if (stray != 0)
+    std::uint64_t stray = crs & ~(lfs >> 1);
+    if (stray != 0) {
+      // A CR that ends the window may be before the next one's LF.
+      if (stray == kLastMark && end - window > 64 && window[64] == '\n')
+        stray = 0;
       lfs &= (stray & (~stray + 1)) - 1;
-    else if (lfs == 0)
-      break;
+    }
+    if (stray == 0 && lfs == 0) break;
     for (; lfs != 0; lfs &= lfs - 1) {
       if (record == last) {
         next = line;

@@ -33,7 +33,8 @@ class TextWriter {
   // bytes must stay as they are until finish(). After a failed write
   // further records are dropped.
   void write_record(std::string_view record, bool last) {
-    write_records(1, [record] { return record; }, last);
+    const auto only = [record] { return record; };
+    write_records(1, only, last);
   }
   // Queues `count` records, each the value of the next call of `next()`,
   // in order, as write_record() does, the last of them as `last`.

@@ -147,7 +147,7 @@ bool PosixFileSystem::open_for_reading(const std::string& path,
 
 std::unique_ptr<FileReplacement> PosixFileSystem::begin_replacement(
     const std::string& path, Failure& failure) {
-  if (!held_ || held_->opened_as != path || held_->directory < 0) {
+  if (!held_ || held_->opened_as != path) {
     failure = {FailureKind::Failed, kNotOpenedForReading};
     return nullptr;
   }

@@ -4,12 +4,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -38,7 +43,14 @@ struct Terminal {
   std::string interrupt_after;
 };
 
-// Runs a program in `dir` on a new pseudo-terminal of type xterm.
+// Runs a program in `dir` on a new pseudo-terminal of type xterm that does
+// not echo what is typed.
+//
+// The program does not lead the terminal's session: a leader's exit hangs
+// up the terminal, which throws away what it wrote that the other side has
+// not yet taken in, and the program's last bytes would be lost whenever
+// the machine is slow to pass them on. A child of the test leads the
+// session instead, and ends only once every byte has been read.
 TerminalRun run_on_terminal(const ScratchDir& dir,
                             const Terminal& terminal = {}) {
   const std::string program = program_path(terminal.program);
@@ -46,42 +58,103 @@ TerminalRun run_on_terminal(const ScratchDir& dir,
   for (const std::string& a : terminal.arguments) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid < 0) std::abort();
-  if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    if (!terminal.stdout_file.empty()) {
-      const int fd = open(terminal.stdout_file.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 1);
+  int slave = -1;
+  int ended[2];     // the program's status, from the leader
+  int read_all[2];  // closed by the test once it has read every byte
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 ||
+      pipe2(ended, O_CLOEXEC) != 0 || pipe2(read_all, O_CLOEXEC) != 0)
+    std::abort();
+  termios settings;
+  if (tcgetattr(slave, &settings) != 0) std::abort();
+  settings.c_lflag &= ~ECHO;
+  if (tcsetattr(slave, TCSANOW, &settings) != 0) std::abort();
+  const pid_t leader = fork();
+  if (leader < 0) std::abort();
+  if (leader == 0) {
+    close(master);
+    close(ended[0]);
+    close(read_all[1]);
+    // The interrupt typed on the terminal reaches the leader too, which
+    // must outlive the program: it keeps it blocked, and the program starts
+    // with the mask the test had.
+    sigset_t interrupt, saved;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt, &saved);
+    if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(126);
+    const pid_t pid = fork();
+    if (pid < 0) _exit(126);
+    if (pid == 0) {
+      sigprocmask(SIG_SETMASK, &saved, nullptr);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      close(slave);
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      if (!terminal.stdout_file.empty()) {
+        const int fd = open(terminal.stdout_file.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+      }
+      setenv("TERM", "xterm", 1);
+      setenv("LANG", terminal.locale.c_str(), 1);
+      unsetenv("LC_ALL");
+      unsetenv("LC_CTYPE");
+      if (terminal.locale_path.empty())
+        unsetenv("LOCPATH");
+      else
+        setenv("LOCPATH", terminal.locale_path.c_str(), 1);
+      execv(program.c_str(), const_cast<char* const*>(argv.data()));
+      _exit(127);
     }
-    setenv("TERM", "xterm", 1);
-    setenv("LANG", terminal.locale.c_str(), 1);
-    unsetenv("LC_ALL");
-    unsetenv("LC_CTYPE");
-    if (terminal.locale_path.empty())
-      unsetenv("LOCPATH");
-    else
-      setenv("LOCPATH", terminal.locale_path.c_str(), 1);
-    execv(program.c_str(), const_cast<char* const*>(argv.data()));
-    _exit(127);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) _exit(126);
+    if (write(ended[1], &status, sizeof status) != sizeof status) _exit(126);
+    char byte;
+    if (read(read_all[0], &byte, 1) < 0) _exit(126);
+    _exit(0);
   }
+  close(slave);
+  close(ended[1]);
+  close(read_all[0]);
   TerminalRun run;
   char buffer[4096];
-  ssize_t n;
   bool interrupted = false;
-  // Reading ends with EIO once the program has closed the terminal.
-  while ((n = read(master, buffer, sizeof buffer)) > 0) {
+  auto take = [&](ssize_t n) {
     run.screen.append(buffer, n);
     if (!interrupted && !terminal.interrupt_after.empty() &&
         run.screen.find(terminal.interrupt_after) != std::string::npos) {
       interrupted = write(master, "\x03", 1) == 1;
     }
-  }
-  close(master);
+  };
   int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status)     ? WEXITSTATUS(status)
+  bool reported = false;
+  for (;;) {
+    pollfd fds[] = {{master, POLLIN, 0}, {ended[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      std::abort();
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) take(n);
+    }
+    if (fds[1].revents != 0) {
+      reported = read(ended[0], &status, sizeof status) == sizeof status;
+      break;
+    }
+  }
+  // The program has ended, so all it wrote is on its way; a read that
+  // finds nothing waits for what is still being passed on first.
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  ssize_t n;
+  while ((n = read(master, buffer, sizeof buffer)) > 0) take(n);
+  close(read_all[1]);
+  close(ended[0]);
+  waitpid(leader, nullptr, 0);
+  close(master);
+  run.status = !reported             ? -1000
+               : WIFEXITED(status)   ? WEXITSTATUS(status)
                : WIFSIGNALED(status) ? -WTERMSIG(status)
                                      : -1000;
   return run;
@@ -203,9 +276,9 @@ TEST(TerminalTest, ARunInterruptedWhileItWaitsLeavesWhatItShowed) {
       "  Searching TAGLINES.MR ...\r\n" +
       terminal.interrupt_after;
   EXPECT_NE(run.screen.find(shown), std::string::npos) << run.screen;
-  // The terminal echoes the key; then the cursor is visible again.
+  // Then nothing but the cursor made visible again.
   EXPECT_EQ(run.screen.substr(run.screen.find(shown) + shown.size()),
-            "^C" + kNormalCursor);
+            kNormalCursor);
   EXPECT_EQ(read_file(dir / "taglines.mr"), read_file(VEKO_SAMPLE));
   EXPECT_EQ(dir.names(), std::vector<std::string>{"taglines.mr"});
 }

@@ -4,13 +4,15 @@ outputs that cannot be written, and the terminal's cursor after a signal."""
 
 import fcntl
 import os
+import selectors
 import signal
 import subprocess
+import sys
 import termios
 from dataclasses import dataclass
 
-from harness import (LARGE, NO_LEAK_CHECK, SMALL, Expect, Scene, child_setup,
-                     finish, main, run)
+from harness import (LARGE, NO_LEAK_CHECK, SMALL, Expect, Ran, Scene,
+                     child_setup, finish, main, run)
 from veko_programs import output_failed
 
 
@@ -42,6 +44,69 @@ def group_output(check, top):
     os.close(w)
 
 
+# Leads the terminal's session for the command it runs. A leader's exit
+# hangs the terminal up, which throws away what was written to it that the
+# test has not yet read, so the leader ends only once the test has read
+# all: it closes its standard output and error when the command has ended,
+# which the test sees as their end, waits for the test to close its
+# standard input, and ends as the command did.
+LEADER = """
+import os, signal, subprocess, sys
+code = subprocess.call(sys.argv[1:], stdin=subprocess.DEVNULL)
+os.close(1)
+os.close(2)
+os.read(0, 1)
+if code < 0:
+    signal.signal(-code, signal.SIG_DFL)
+    os.kill(os.getpid(), -code)
+sys.exit(code)
+"""
+
+
+def run_on_terminal(cmd, cwd, env, terminal, master):
+    """Runs `cmd` in `cwd` with the pseudo-terminal `terminal` as its
+    controlling terminal; returns how it ran and every byte it wrote to
+    the terminal, read from `master`."""
+    setup = child_setup()
+
+    def on_terminal():
+        setup()
+        fcntl.ioctl(terminal, termios.TIOCSCTTY, 0)
+
+    leader = subprocess.Popen([sys.executable, "-c", LEADER, *cmd], cwd=cwd,
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, start_new_session=True,
+                              preexec_fn=on_terminal, env=env)
+    output = {leader.stdout: b"", leader.stderr: b""}
+    with selectors.DefaultSelector() as waiting:
+        for pipe in output:
+            waiting.register(pipe, selectors.EVENT_READ)
+        while waiting.get_map():
+            for key, _ in waiting.select():
+                chunk = os.read(key.fileobj.fileno(), 4096)
+                if chunk:
+                    output[key.fileobj] += chunk
+                else:
+                    waiting.unregister(key.fileobj)
+    # The command has ended. A read that finds nothing first waits for what
+    # the terminal is still passing on.
+    os.set_blocking(master, False)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except BlockingIOError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    leader.stdin.close()
+    leader.wait()
+    leader.stdout.close()
+    leader.stderr.close()
+    return Ran(leader.returncode, output[leader.stdout], output[leader.stderr]), shown
+
+
 def group_cursor(check, top):
     """A run on a terminal ended by a signal while writing the file leaves
     the cursor visible."""
@@ -53,27 +118,13 @@ def group_cursor(check, top):
         case = f"{sig} on a terminal"
         scene = Scene(top, f"cursor-{sig}", SMALL)
         master, terminal = os.openpty()
-        setup = child_setup()
-
-        def on_terminal():
-            setup()
-            fcntl.ioctl(terminal, termios.TIOCSCTTY, 0)
-
         env = dict(NO_LEAK_CHECK, TERM="xterm")
         # The first sync is the temporary file's.
-        ran = run(["strace", "-f", "-qq", "-o", os.devnull,
-                   "-e", f"inject=fsync:signal={sig}:when=1", check.program],
-                  scene.cwd, env=env, setup=on_terminal)
+        ran, shown = run_on_terminal(
+            ["strace", "-f", "-qq", "-o", os.devnull,
+             "-e", f"inject=fsync:signal={sig}:when=1", check.program],
+            scene.cwd, env, terminal, master)
         os.close(terminal)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
         os.close(master)
         finish(check, case, scene, SMALL, ran, Expect(-getattr(signal, sig), "original"))
         if hide not in shown or not shown.endswith(normal):

@@ -35,8 +35,7 @@ TaglineTable table_of(const std::string& text) {
   TextReader reader;
   EXPECT_TRUE(reader.read(*file, system_allocator(), 0, failure));
   TaglineTable table;
-  for (std::string_view record; reader.next_record(record);)
-    table.append_record(record);
+  table.appended(reader.next_records(table.free_slots()));
   table.hold(reader.take_bytes());
   return table;
 }

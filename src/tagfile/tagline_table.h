@@ -30,9 +30,6 @@ class TaglineTable {
   // Takes ownership of the bytes of a branded record that lies apart from
   // them.
   void hold_branded(Buffer bytes) { branded_ = std::move(bytes); }
-  // Appends `record`, which holds no LF but perhaps as its last byte; the
-  // table must not be full.
-  void append_record(std::string_view record) { slots_[count_++] = record; }
   // The slots not in use, which records may be put in and then appended
   // by appended().
   std::span<std::string_view> free_slots() {

@@ -27,17 +27,12 @@ class TextWriter {
       pieces_[queued_++] = {kByteOrderMark.data(), kByteOrderMark.size()};
   }
 
-  // Queues `record`, which holds no LF but perhaps as its last byte. A
-  // record without LF is the file's last line; written anywhere but `last`
-  // it gets a line end, so that it stays a line of its own. The record's
-  // bytes must stay as they are until finish(). After a failed write
-  // further records are dropped.
-  void write_record(std::string_view record, bool last) {
-    const auto only = [record] { return record; };
-    write_records(1, only, last);
-  }
   // Queues `count` records, each the value of the next call of `next()`,
-  // in order, as write_record() does, the last of them as `last`.
+  // in order. A record holds no LF but perhaps as its last byte; one
+  // without LF is the file's last line, and written anywhere but as the
+  // last record of a call whose `last` is true it gets a line end, so that
+  // it stays a line of its own. The records' bytes must stay as they are
+  // until finish(). After a failed write further records are dropped.
   template <typename Next>
   void write_records(std::size_t count, Next&& next, bool last) {
     const std::string_view line_end = line_end_;

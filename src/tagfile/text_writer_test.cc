@@ -26,11 +26,17 @@ TEST(TextWriterTest, HandsOverEveryRecordUncopiedWithEachLfAsCrLf) {
   TextWriter writer(out);
   std::string expected;
   for (const std::string& record : records) {
-    writer.write_record(record, false);
     const bool has_lf = record.back() == '\n';
     expected += record.substr(0, record.size() - (has_lf ? 1 : 0)) + "\r\n";
   }
-  writer.write_record(records[0], true);
+  // Every record, then the first again as the last line, which keeps its
+  // lack of LF.
+  auto next = [&records, i = std::size_t{0}]() mutable {
+    return std::string_view(records[i++]);
+  };
+  writer.write_records(records.size(), next, false);
+  writer.write_records(
+      1, [&] { return std::string_view(records[0]); }, true);
   expected += records[0];
   Failure failure;
   ASSERT_TRUE(writer.finish(failure));
@@ -51,7 +57,8 @@ TEST(TextWriterTest, AFailedWriteIsReportedAndDropsTheRest) {
   RecordingReplacement out;
   out.fails = true;
   TextWriter writer(out);
-  for (int i = 0; i < 2000; ++i) writer.write_record("line\n", false);
+  writer.write_records(
+      2000, [] { return std::string_view("line\n"); }, false);
   Failure failure;
   EXPECT_FALSE(writer.finish(failure));
   EXPECT_EQ(failure.reason, "No space left on device");

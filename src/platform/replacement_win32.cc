@@ -16,12 +16,14 @@
 namespace veko {
 namespace {
 
-// The temporary file of the replacement in progress, for the console
-// control handler, which runs on a thread of its own; empty when there is
-// none. The lock is held while a temporary file is created, moved or
-// removed, so that the handler always knows its name.
+// The temporary file of the replacement in progress and what tells it from
+// others, for the console control handler, which runs on a thread of its
+// own; the name is empty when there is none. The lock is held while a
+// temporary file is created, moved or removed, so that the handler always
+// knows its name.
 SRWLOCK g_pending_lock = SRWLOCK_INIT;
 wchar_t g_pending[MAX_PATH];
+BY_HANDLE_FILE_INFORMATION g_pending_made;
 
 class PendingLock {
  public:
@@ -36,18 +38,34 @@ class PendingLock {
 namespace win32 {
 namespace {
 
+// Whether `temp` still names the new file that `made` tells of. Others
+// who may change the directory can move it away while it is written, and
+// put a file of theirs under its name.
+bool is_made(const std::wstring& temp, const BY_HANDLE_FILE_INFORMATION& made) {
+  FileIdentity now;
+  return identify_name(temp, false, now) && same_file(now.info, made);
+}
+
+// Removes `temp` if it still names the new file that `made` tells of.
+void remove_if_made(const std::wstring& temp,
+                    const BY_HANDLE_FILE_INFORMATION& made) {
+  if (is_made(temp, made)) DeleteFileW(temp.c_str());
+}
+
 // How often a move over the file that others have open is tried,
 // kLockPollMilliseconds apart.
 constexpr int kMoveTries = 200;
 
-// Moves `temp` over `target`, trying again while others have the target
-// open, each time only if `target` still leads to the file of `original`
-// as it was. Returns true once moved; else false with `failure` Changed,
-// or Failed and the system's reason.
-bool move_over(const std::wstring& temp, const std::wstring& target,
-               const FileIdentity& original, Failure& failure) {
+// Moves `temp`, the new file that `made` tells of, over `target`, trying
+// again while others have the target open, each time only if `target`
+// still leads to the file of `original` as it was and `temp` to the new
+// file. Returns true once moved; else false with `failure` Changed, or
+// Failed and the system's reason.
+bool move_over(const std::wstring& temp, const BY_HANDLE_FILE_INFORMATION& made,
+               const std::wstring& target, const FileIdentity& original,
+               Failure& failure) {
   for (int attempt = 1;; ++attempt) {
-    if (!unchanged(target, original)) {
+    if (!unchanged(target, original) || !is_made(temp, made)) {
       failure = {FailureKind::Changed, {}};
       return false;
     }
@@ -67,10 +85,12 @@ bool move_over(const std::wstring& temp, const std::wstring& target,
 class WindowsReplacement : public FileReplacement {
  public:
   WindowsReplacement(std::unique_ptr<HeldFile> original, HANDLE file,
-                     std::wstring temp, std::wstring target)
+                     std::wstring temp, const BY_HANDLE_FILE_INFORMATION& made,
+                     std::wstring target)
       : original_(std::move(original)),
         file_(file),
         temp_(std::move(temp)),
+        made_(made),
         target_(std::move(target)) {}
   WindowsReplacement(const WindowsReplacement&) = delete;
   WindowsReplacement& operator=(const WindowsReplacement&) = delete;
@@ -79,7 +99,7 @@ class WindowsReplacement : public FileReplacement {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
     if (!committed_) {
       PendingLock lock;
-      DeleteFileW(temp_.c_str());
+      remove_if_made(temp_, made_);
       g_pending[0] = L'\0';
     }
   }
@@ -113,7 +133,8 @@ class WindowsReplacement : public FileReplacement {
     // has the file open; only one that began and ended between a look and
     // its move would go unseen.
     original_->close();
-    if (!move_over(temp_, target_, original_->identity, failure)) return false;
+    if (!move_over(temp_, made_, target_, original_->identity, failure))
+      return false;
     committed_ = true;
     g_pending[0] = L'\0';
     return true;
@@ -123,6 +144,7 @@ class WindowsReplacement : public FileReplacement {
   std::unique_ptr<HeldFile> original_;
   HANDLE file_;
   std::wstring temp_;
+  BY_HANDLE_FILE_INFORMATION made_;
   std::wstring target_;
   bool committed_ = false;
 };
@@ -185,10 +207,11 @@ bool may_replace(const std::wstring& target, FILE_BASIC_INFO& basic,
 }
 
 // Creates a new file beside `target` under a name of its own, `temp`,
-// which the control handler is told. Returns its handle, or
-// INVALID_HANDLE_VALUE with the error in `code`.
+// which the control handler is told, as it is told what tells the file
+// from others, `made`. Returns its handle, or INVALID_HANDLE_VALUE with
+// the error in `code`.
 HANDLE create_temporary(const std::wstring& target, std::wstring& temp,
-                        DWORD& code) {
+                        BY_HANDLE_FILE_INFORMATION& made, DWORD& code) {
   // The path is a name in the current directory, so the temporary file
   // beside it is one too.
   LARGE_INTEGER counter;
@@ -211,10 +234,19 @@ HANDLE create_temporary(const std::wstring& target, std::wstring& temp,
                        FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
     code = GetLastError();
-    if (file != INVALID_HANDLE_VALUE)
-      g_pending[temp.copy(g_pending, MAX_PATH - 1)] = L'\0';
-    else if (code != ERROR_FILE_EXISTS)
-      break;
+    if (file == INVALID_HANDLE_VALUE) {
+      if (code != ERROR_FILE_EXISTS) break;
+      continue;
+    }
+    if (!GetFileInformationByHandle(file, &made)) {
+      // Made by this run a moment ago, and still open.
+      code = GetLastError();
+      CloseHandle(file);
+      DeleteFileW(temp.c_str());
+      return INVALID_HANDLE_VALUE;
+    }
+    g_pending[temp.copy(g_pending, MAX_PATH - 1)] = L'\0';
+    g_pending_made = made;
   }
   return file;
 }
@@ -241,14 +273,15 @@ std::unique_ptr<FileReplacement> replace_held_file(
   FILE_BASIC_INFO basic;
   if (!may_replace(target, basic, failure)) return nullptr;
   std::wstring temp;
+  BY_HANDLE_FILE_INFORMATION made;
   DWORD code = 0;
-  const HANDLE file = create_temporary(target, temp, code);
+  const HANDLE file = create_temporary(target, temp, made, code);
   if (file == INVALID_HANDLE_VALUE) {
     failure = system_failure(code);
     return nullptr;
   }
   auto replacement = std::make_unique<WindowsReplacement>(
-      std::move(held), file, temp, std::move(target));
+      std::move(held), file, temp, made, std::move(target));
   if (!keep_attributes(file, basic)) {
     failure = system_failure(GetLastError());
     return nullptr;
@@ -262,7 +295,7 @@ void remove_pending_replacement() {
   // The lock is kept: the process is ending, and no replacement may start
   // or be put in place from now on.
   AcquireSRWLockExclusive(&g_pending_lock);
-  if (g_pending[0] != L'\0') DeleteFileW(g_pending);
+  if (g_pending[0] != L'\0') win32::remove_if_made(g_pending, g_pending_made);
 }
 
 }  // namespace veko

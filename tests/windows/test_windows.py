@@ -188,6 +188,33 @@ class ScrambleTest(unittest.TestCase):
         self.assertEqual(read(self.path()), read(SAMPLE))
         self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
 
+    def test_a_new_file_put_in_the_runs_place_is_neither_moved_nor_removed(self):
+        # While a mail reader keeps the run's move waiting, someone who may
+        # change the folder moves the run's new file away and puts a file
+        # of their own under its name. Once the reader lets go, the run
+        # must see that the name no longer leads to what it wrote.
+        write(self.path(), read(SAMPLE))
+        holder = self.hold()
+        run = subprocess.Popen([WINE64, program("veko")], cwd=self.directory,
+                               env=wine_environment(), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE)
+        self.addCleanup(run.stdout.close)
+        deadline = time.monotonic() + 60
+        made = []
+        while not made and time.monotonic() < deadline:
+            made = [n for n in os.listdir(self.directory) if n != "taglines.mr"]
+            time.sleep(0.01)
+        self.assertEqual(len(made), 1)
+        temporary = self.path(made[0])
+        os.rename(temporary, self.path("moved away"))
+        write(temporary, b"planted\r\n")
+        holder.stdin.close()
+        self.assertEqual(run.wait(timeout=120), 1)
+        self.assertEqual(run.stdout.read(), model.crlf(
+            banner("veko") + before_writing(12) + CHANGED))
+        self.assertEqual(read(self.path()), read(SAMPLE))
+        self.assertEqual(read(temporary), b"planted\r\n")
+
     def test_a_save_by_another_program_during_the_run_is_kept(self):
         # Another program has the file open, so that the run's move of its
         # new file over it waits; once the run lets go of the file, that

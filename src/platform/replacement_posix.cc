@@ -72,6 +72,10 @@ class PosixReplacement : public FileReplacement {
     return code == 0;
   }
 
+  // Whether the new file stays the running user's: it was then made like
+  // the original before it was written, and nobody else can write it.
+  bool stays_own() const { return wanted_.uid == effective_user(); }
+
   // Gives the new file the original's group, where it may have it, and
   // makes it like the original. Returns false with the reason in `failure`.
   bool make_like_original(Failure& failure) {
@@ -216,10 +220,6 @@ class PosixReplacement : public FileReplacement {
            (stays_own() || same_time(named.st_mtim, made_.st_mtim));
   }
 
-  // Whether the new file stays the running user's: it was then made like
-  // the original before it was written, and nobody else can write it.
-  bool stays_own() const { return wanted_.uid == effective_user(); }
-
   std::unique_ptr<HeldFile> original_;
   int fd_;
   std::string temp_;
@@ -274,7 +274,6 @@ bool may_replace(const HeldFile& held, Failure& failure) {
 std::unique_ptr<FileReplacement> begin_replacement_of(
     std::unique_ptr<HeldFile> held, Failure& failure) {
   if (!may_replace(*held, failure)) return nullptr;
-  const bool own = held->st.st_uid == effective_user();
   remove_stale_temporaries(*held);
   std::string temp;
   struct stat made;
@@ -289,7 +288,8 @@ std::unique_ptr<FileReplacement> begin_replacement_of(
   // until it is complete. One of the user's own is made like the original
   // now, so that what cannot be kept refuses the run before anything is
   // written; it is made so again once written.
-  if (own && !replacement->make_like_original(failure)) return nullptr;
+  if (replacement->stays_own() && !replacement->make_like_original(failure))
+    return nullptr;
   return replacement;
 }
 

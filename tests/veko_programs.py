@@ -1,6 +1,7 @@
 """The built programs as the tests and the scripts see them: what they say,
 the tagline files to run them on, fixed and random, running them at a
-frozen clock, building them, and reading and writing files.
+frozen clock or on a terminal, building them, and reading and writing
+files.
 
 A script outside tests/ imports it after putting this folder on its path,
 with sys.dont_write_bytecode set so that nothing is written here."""
@@ -13,6 +14,34 @@ import time
 
 PROGRAMS = ("veko", "veko286")
 VERSION = "1.05"
+
+
+# Leads a terminal's session for the command it runs, so that the session
+# outlives the command: a leader's exit hangs the terminal up, which throws
+# away what was written to it that the test has not yet read. Once the
+# command has ended it closes its standard files, which the test sees as
+# their end, waits for the end of the pipe it is given and ends as the
+# command did. An interrupt typed on the terminal is the command's alone.
+TERMINAL_LEADER = """
+import os, signal, subprocess, sys
+command = subprocess.Popen(sys.argv[2:])
+signal.signal(signal.SIGINT, signal.SIG_IGN)
+code = command.wait()
+for fd in (0, 1, 2):
+    os.close(fd)
+os.read(int(sys.argv[1]), 1)
+if code < 0:
+    signal.signal(-code, signal.SIG_DFL)
+    os.kill(os.getpid(), -code)
+os._exit(code)
+"""
+
+
+def terminal_leader(command, until_closed):
+    """The command line that runs `command` under a leader of the
+    terminal's session that ends once the pipe `until_closed`, which the
+    leader must inherit, is closed at its other end."""
+    return [sys.executable, "-c", TERMINAL_LEADER, str(until_closed), *command]
 
 
 def tag(program, version=VERSION):

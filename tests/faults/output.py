@@ -7,13 +7,12 @@ import os
 import selectors
 import signal
 import subprocess
-import sys
 import termios
 from dataclasses import dataclass
 
 from harness import (LARGE, NO_LEAK_CHECK, SMALL, Expect, Ran, Scene,
                      child_setup, finish, main, run)
-from veko_programs import output_failed
+from veko_programs import output_failed, terminal_leader
 
 
 @dataclass(frozen=True)
@@ -44,25 +43,6 @@ def group_output(check, top):
     os.close(w)
 
 
-# Leads the terminal's session for the command it runs. A leader's exit
-# hangs the terminal up, which throws away what was written to it that the
-# test has not yet read, so the leader ends only once the test has read
-# all: it closes its standard output and error when the command has ended,
-# which the test sees as their end, waits for the test to close its
-# standard input, and ends as the command did.
-LEADER = """
-import os, signal, subprocess, sys
-code = subprocess.call(sys.argv[1:], stdin=subprocess.DEVNULL)
-os.close(1)
-os.close(2)
-os.read(0, 1)
-if code < 0:
-    signal.signal(-code, signal.SIG_DFL)
-    os.kill(os.getpid(), -code)
-sys.exit(code)
-"""
-
-
 def run_on_terminal(cmd, cwd, env, terminal, master):
     """Runs `cmd` in `cwd` with the pseudo-terminal `terminal` as its
     controlling terminal; returns how it ran and every byte it wrote to
@@ -73,10 +53,13 @@ def run_on_terminal(cmd, cwd, env, terminal, master):
         setup()
         fcntl.ioctl(terminal, termios.TIOCSCTTY, 0)
 
-    leader = subprocess.Popen([sys.executable, "-c", LEADER, *cmd], cwd=cwd,
-                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    until_closed, close_to_end = os.pipe()
+    leader = subprocess.Popen(terminal_leader(cmd, until_closed), cwd=cwd,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, start_new_session=True,
-                              preexec_fn=on_terminal, env=env)
+                              preexec_fn=on_terminal, env=env,
+                              pass_fds=(until_closed,))
+    os.close(until_closed)
     output = {leader.stdout: b"", leader.stderr: b""}
     with selectors.DefaultSelector() as waiting:
         for pipe in output:
@@ -100,7 +83,7 @@ def run_on_terminal(cmd, cwd, env, terminal, master):
         if not chunk:
             break
         shown += chunk
-    leader.stdin.close()
+    os.close(close_to_end)
     leader.wait()
     leader.stdout.close()
     leader.stderr.close()

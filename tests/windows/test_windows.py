@@ -191,10 +191,10 @@ class ScrambleTest(unittest.TestCase):
     def test_a_new_file_put_in_the_runs_place_is_neither_moved_nor_removed(self):
         # While a mail reader keeps the run's move waiting, someone who may
         # change the folder moves the run's new file away and puts a file
-        # of their own under its name. Once the reader lets go, the run
-        # must see that the name no longer leads to what it wrote.
+        # of their own under its name. The run's next try must see that
+        # the name no longer leads to what it wrote.
         write(self.path(), read(SAMPLE))
-        holder = self.hold()
+        self.hold()
         run = subprocess.Popen([WINE64, program("veko")], cwd=self.directory,
                                env=wine_environment(), stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE)
@@ -208,7 +208,6 @@ class ScrambleTest(unittest.TestCase):
         temporary = self.path(made[0])
         os.rename(temporary, self.path("moved away"))
         write(temporary, b"planted\r\n")
-        holder.stdin.close()
         self.assertEqual(run.wait(timeout=120), 1)
         self.assertEqual(run.stdout.read(), model.crlf(
             banner("veko") + before_writing(12) + CHANGED))
@@ -301,14 +300,21 @@ def run_on_terminal(command, directory, until=None):
     """Runs `command` under wine on a new terminal and returns what it
     showed there and its exit status. When the file `until` appears in
     `directory`, Ctrl-C is typed."""
+    until_closed, close_to_end = os.pipe()
     pid, terminal = pty.fork()
     if pid == 0:
         os.chdir(directory)
-        os.execve(WINE64, [WINE64] + command,
+        os.set_inheritable(until_closed, True)
+        leader = veko_programs.terminal_leader([WINE64] + command, until_closed)
+        os.execve(leader[0], leader,
                   wine_environment(LC_ALL="C.UTF-8", TERM="xterm"))
+    os.close(until_closed)
     shown = b""
     deadline = time.time() + 120
-    while time.time() < deadline:
+    # Reading ends with EIO once the command, the console it had and the
+    # leader's standard files have all let go of the terminal.
+    ended = False
+    while not ended and time.time() < deadline:
         if until is not None and any(until.match(e) for e in os.listdir(directory)):
             os.write(terminal, b"\x03")
             until = None
@@ -317,12 +323,15 @@ def run_on_terminal(command, directory, until=None):
             try:
                 data = os.read(terminal, 65536)
             except OSError:
-                break
-            if not data:
-                break
+                data = b""
+            ended = not data
             shown += data
-    os.close(terminal)
+    os.close(close_to_end)
+    if not ended:
+        os.close(terminal)  # hangs up what still runs
     _, status = os.waitpid(pid, 0)
+    if ended:
+        os.close(terminal)
     return shown, status
 
 

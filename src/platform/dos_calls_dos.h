@@ -77,6 +77,14 @@ std::string error_text(Error error);
 // `error`.
 Failure system_failure(Error error);
 
+// NotFound if the DOS error code `error` says that the file or its path is
+// missing, else the failure of system_failure().
+inline Failure missing_or_failed(Error error) {
+  return error == kFileNotFound || error == kPathNotFound
+             ? Failure{FailureKind::NotFound, {}}
+             : system_failure(error);
+}
+
 // Ends the program with `status`, without running anything at exit.
 [[noreturn]] void terminate(int status);
 

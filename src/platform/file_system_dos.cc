@@ -59,10 +59,7 @@ class DosFileSystem : public FileSystem {
     const Error code = dos::make_name(name, dos_name)
                            ? dos::get_attributes(dos_name, attributes)
                            : dos::kFileNotFound;
-    if (code == dos::kFileNotFound || code == dos::kPathNotFound)
-      failure = {FailureKind::NotFound, {}};
-    else if (code != 0)
-      failure = dos::system_failure(code);
+    if (code != 0) failure = dos::missing_or_failed(code);
     return code == 0;
   }
 

@@ -43,11 +43,7 @@ class WindowsFileSystem : public FileSystem {
         FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry,
                          FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
-      const DWORD code = GetLastError();
-      failure = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
-                        code == ERROR_NO_MORE_FILES
-                    ? Failure{FailureKind::NotFound, {}}
-                    : system_failure(code);
+      failure = missing_or_failed(GetLastError());
       return false;
     }
     FindClose(search);

@@ -66,9 +66,7 @@ bool refuse_unopened(const Name& name, Error code,
     file = make_refused_read_file(system_failure(code));
     return true;
   }
-  failure = code == kFileNotFound || code == kPathNotFound
-                ? Failure{FailureKind::NotFound, {}}
-                : system_failure(code);
+  failure = missing_or_failed(code);
   return false;
 }
 

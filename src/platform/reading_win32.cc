@@ -63,9 +63,7 @@ bool open_file(const std::wstring& path, HeldFile& held,
       file = make_refused_read_file(system_failure(code));
       return true;
     }
-    failure = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
-                  ? Failure{FailureKind::NotFound, {}}
-                  : system_failure(code);
+    failure = missing_or_failed(code);
     return false;
   }
   if (GetFileType(held.handle) != FILE_TYPE_DISK) {

@@ -21,6 +21,15 @@ std::string system_error_text(DWORD code);
 // Windows error `code`.
 Failure system_failure(DWORD code);
 
+// NotFound if the Windows error `code` says that the file or its path is
+// missing, else the failure of system_failure().
+inline Failure missing_or_failed(DWORD code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+                 code == ERROR_NO_MORE_FILES
+             ? Failure{FailureKind::NotFound, {}}
+             : system_failure(code);
+}
+
 // Writes all of `text` to the file or pipe `output`, going on after a
 // short write. Returns 0, or the error of the failure; a write that takes
 // nothing fails with ERROR_WRITE_FAULT.

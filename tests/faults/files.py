@@ -12,7 +12,7 @@ from typing import Callable
 
 from harness import (LARGE, NO_LEAK_CHECK, NOBODY, SMALL, STAFF, Expect, Ran, Scene,
                      as_nobody, child_setup, finish, give_to, main, run)
-from injection import OPENAT, wait_until_in
+from injection import OPENAT, strace, wait_until_in
 from veko_programs import CANNOT_OPEN, cannot_read, cannot_rewrite, cannot_write
 
 
@@ -270,8 +270,7 @@ def group_opening(check, top):
             # The program opens the name relative to its directory, and
             # lists the directory through a descriptor of it.
             path = "taglines.mr" if case.too_many_open == "file" else scene.cwd
-            cmd = ["strace", "-f", "-qq", "-o", os.devnull, "-P", path,
-                   "-e", "inject=openat:error=EMFILE:when=1"] + cmd
+            cmd = strace("-P", path, "-e", "inject=openat:error=EMFILE:when=1") + cmd
         ran = run(cmd, scene.cwd, env=NO_LEAK_CHECK)
         # strace says how it took the path.
         ran = Ran(ran.status, ran.out, re.sub(rb"(?m)^strace: .*\n", b"", ran.err))

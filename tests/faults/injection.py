@@ -65,8 +65,8 @@ def find_call(check, case, scene, content, calls, pattern, nth, env, trace=(),
     puts `content` back. Returns the call and its number among its kind, or
     None; and puts all the calls of the run in `traced`, if given."""
     log = scene.cwd + ".log"
-    run(["strace", "-f", "-qq", "-y", "-o", log, "-e", traced_set(calls, trace), *trace,
-         check.program], scene.cwd, env=env)
+    run(strace("-y", "-e", traced_set(calls, trace), *trace, check.program, log=log),
+        scene.cwd, env=env)
     found = traced_calls(log, pattern)
     for path in temporaries(scene.cwd):
         os.remove(path)
@@ -106,8 +106,9 @@ def run_injected(check, case, scene, content, calls, pattern, nth, inject, env,
             return None
         call, when = hit
         log = scene.cwd + ".log"
-        result = run(["strace", "-f", "-qq", "-y", "-o", log, "-e", traced_set(calls, trace),
-                      *trace, "-e", f"inject={call}:{inject}:when={when}", check.program],
+        result = run(strace("-y", "-e", traced_set(calls, trace), *trace,
+                            "-e", f"inject={call}:{inject}:when={when}", check.program,
+                            log=log),
                      scene.cwd, env=env, setup=setup)
         again = traced_calls(log, pattern)
 
@@ -139,11 +140,17 @@ def named_temporary(check, case, scene, content, env):
     return None if hit is None else ["-e", f"inject=openat:error=EOPNOTSUPP:when={hit[1]}"]
 
 
+def strace(*options, log=os.devnull):
+    """The command line of strace with `options`, following every process
+    of the run, quiet about them, its log in `log`."""
+    return ["strace", "-f", "-qq", "-o", log, *options]
+
+
 def held_back(call, seconds):
     """strace options that hold back the first `call` for `seconds` before
     it runs."""
-    return ["strace", "-f", "-qq", "-o", os.devnull, "-e", f"trace={call}",
-            "-e", f"inject={call}:delay_enter={int(seconds * 1e6)}:when=1"]
+    return strace("-e", f"trace={call}",
+                  "-e", f"inject={call}:delay_enter={int(seconds * 1e6)}:when=1")
 
 
 def wait_until_in(tasks, number, timeout):

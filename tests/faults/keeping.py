@@ -13,6 +13,7 @@ from typing import Callable
 
 from harness import (NO_LEAK_CHECK, NOBODY, SMALL, STAFF, Expect, Ran, Scene, as_nobody,
                      finish, main, run, start, temporaries)
+from injection import strace
 from veko_programs import OUT_OF_MEMORY, TOO_MANY, cannot_rewrite
 
 # A file capability, cap_net_raw in effect, as the kernel keeps it.
@@ -87,8 +88,7 @@ def group_attributes(check, top):
         scene = Scene(top, f"attributes{i}", SMALL)
         case.setup(scene)
         before = (attributes(scene.path), os.stat(scene.path).st_mode)
-        trace = (["strace", "-f", "-qq", "-o", os.devnull, "-e", case.inject]
-                 if case.inject else [])
+        trace = strace("-e", case.inject) if case.inject else []
         ran = run(trace + [check.program], scene.cwd, env=NO_LEAK_CHECK)
         finish(check, case.name, scene, SMALL, ran, case.expect)
         after = (attributes(scene.path), os.stat(scene.path).st_mode)

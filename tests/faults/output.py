@@ -12,6 +12,7 @@ from dataclasses import dataclass
 
 from harness import (LARGE, NO_LEAK_CHECK, SMALL, Expect, Ran, Scene,
                      child_setup, finish, main, run)
+from injection import strace
 from veko_programs import output_failed, terminal_leader
 
 
@@ -104,8 +105,7 @@ def group_cursor(check, top):
         env = dict(NO_LEAK_CHECK, TERM="xterm")
         # The first sync is the temporary file's.
         ran, shown = run_on_terminal(
-            ["strace", "-f", "-qq", "-o", os.devnull,
-             "-e", f"inject=fsync:signal={sig}:when=1", check.program],
+            strace("-e", f"inject=fsync:signal={sig}:when=1", check.program),
             scene.cwd, env, terminal, master)
         os.close(terminal)
         os.close(master)

@@ -3,13 +3,12 @@
 write, sync, close and rename of the new file, the directory's sync, the
 look at the tagline file once opened, and its reads."""
 
-import os
 import signal
 from dataclasses import dataclass
 
 from harness import (LARGE, NO_LEAK_CHECK, Expect, Scene, child_setup, finish,
                      main, run)
-from injection import RENAMES, run_injected, temp_pattern
+from injection import RENAMES, run_injected, strace, temp_pattern
 from veko_programs import cannot_read, cannot_rewrite, cannot_write
 
 
@@ -101,9 +100,9 @@ def group_injected(check, top):
         scene = Scene(top, f"inject{i}", content)
         setup = child_setup(ignore=(signal.SIGHUP,) if "nohup" in case.name else ())
         if case.target == "data":
-            ran = run(["strace", "-f", "-qq", "-o", os.devnull, "-P", scene.path,
-                       "-e", f"inject={case.calls}:{case.inject}:when={case.nth}",
-                       check.program], scene.cwd, env=NO_LEAK_CHECK, setup=setup)
+            ran = run(strace("-P", scene.path,
+                             "-e", f"inject={case.calls}:{case.inject}:when={case.nth}",
+                             check.program), scene.cwd, env=NO_LEAK_CHECK, setup=setup)
         else:
             ran = run_injected(check, case.name, scene, content, case.calls,
                                temp_pattern(scene, case.target), case.nth, case.inject,

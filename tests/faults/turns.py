@@ -10,6 +10,7 @@ import time
 
 from harness import (LARGE, NO_LEAK_CHECK, Expect, Ran, Scene, ended, finish, main, run,
                      start, temporaries)
+from injection import strace
 from veko_programs import IN_USE, SCRAMBLED, SEARCHING, WAITING
 
 WAITING_SHOWN = SEARCHING + WAITING
@@ -97,8 +98,8 @@ def group_turns(check, top):
     with open(scene.path, "rb") as f:
         before = f.read()
     renamed_from = os.stat(scene.path).st_ino
-    first = start(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=fsync",
-                   "-e", "inject=fsync:delay_enter=1500000:when=2", check.program],
+    first = start(strace("-e", "trace=fsync",
+                         "-e", "inject=fsync:delay_enter=1500000:when=2", check.program),
                   scene.cwd, env=NO_LEAK_CHECK)
     deadline = time.monotonic() + 10
     while os.stat(scene.path).st_ino == renamed_from and time.monotonic() < deadline:

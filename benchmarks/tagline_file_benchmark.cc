@@ -106,7 +106,8 @@ struct OnDisk {
 LoadResult load(const OnDisk& disk, TaglineTable& table) {
   SilentConsole console;
   return load_taglines(*disk.files, disk.scratch.path(), veko_profile(),
-                       console, system_allocator(), table);
+                       TextEncoding::CodePage437, console, system_allocator(),
+                       table);
 }
 
 void BM_LoadWithBranding(benchmark::State& state, FileShape shape) {

@@ -12,12 +12,14 @@ OUTPUT_FORMAT(binary)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* A run needs about 57 KiB of stack, the tagline table and the
- * write-back's buffers being locals (the build warns of any function that
- * needs more than that, see cmake/dos.cmake), so the stack takes all of
- * the first 64 KiB that the data leave, with at least 2 KiB more for the
- * functions it calls and for interrupts. */
-veko_least_stack_size = 0xEC00;
+/* A run needs about 42 KiB of stack at its deepest: the run's frame with
+ * the tagline table and the write-back's pieces, 24 KiB, and under it the
+ * DOS write with its buffer of 16 KiB. The stack takes all of the first
+ * 64 KiB that the data leave, and at least 54 KiB: 12 KiB more than the
+ * run needs, and 4 KiB more than any one function may take (the build
+ * warns of any function that needs more than 50 KiB, see
+ * cmake/dos_flags.cmake), for the functions it calls and for interrupts. */
+veko_least_stack_size = 0xD800;
 
 SECTIONS
 {

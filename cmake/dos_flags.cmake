@@ -20,11 +20,11 @@ set(VEKO_DOS_TARGET_FLAGS
 # -fno-gnu-unique: the linker's binary output drops the references to a
 # unique symbol defined in more than one object (an inline variable of
 # the C++ library, say) instead of joining them.
-# The stack is what the first 64 KiB of the data segment leave (see
-# cmake/dos.ld): a function that would take more than 57 KiB of it is
-# warned of.
+# The stack is what the first 64 KiB of the data segment leave, at least
+# 54 KiB (see cmake/dos.ld): a function that would take more than 50 KiB
+# of it is warned of.
 set(VEKO_DOS_CODE_FLAGS
   -fno-pic -fno-asynchronous-unwind-tables -fno-threadsafe-statics
   -fno-stack-protector -fno-omit-frame-pointer -fno-gnu-unique
-  -Wframe-larger-than=58368 -mstringop-strategy=loop
+  -Wframe-larger-than=51200 -mstringop-strategy=loop
   -mtune-ctrl=^single_stringop -ffunction-sections -fdata-sections)

@@ -45,11 +45,36 @@ std::vector<std::string> text_lines(std::string_view bytes) {
   return lines;
 }
 
+// The bytes of the character that UTF-8 `text` starts with: those of a
+// valid sequence, or the one byte that starts none.
+std::size_t character_size(std::string_view text) {
+  const auto byte = [&](std::size_t k) {
+    return static_cast<unsigned char>(text[k]);
+  };
+  const unsigned char lead = byte(0);
+  const std::size_t size = lead < 0x80                    ? 1
+                           : lead >= 0xC2 && lead <= 0xDF ? 2
+                           : lead >= 0xE0 && lead <= 0xEF ? 3
+                           : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                          : 1;
+  if (size == 1 || size > text.size()) return 1;
+  char32_t ch = lead & (0x7F >> size);
+  for (std::size_t k = 1; k < size; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return 1;
+    ch = ch << 6 | (byte(k) & 0x3F);
+  }
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (ch < kLeast[size] || (ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF)
+    return 1;
+  return size;
+}
+
 // The characters of `text`, which is in `encoding`.
 std::size_t length_of(std::string_view text, TextEncoding encoding) {
   if (encoding == TextEncoding::CodePage437) return text.size();
-  return static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+  std::size_t length = 0;
+  for (; !text.empty(); ++length) text.remove_prefix(character_size(text));
+  return length;
 }
 
 bool may_be_branded(std::string_view line, const BuildProfile& profile,
@@ -90,7 +115,8 @@ bool is_branded_from(std::string_view record, std::string_view line,
 void fuzz(std::string_view input) {
   if (input.empty()) return;
   // The first byte picks the program, whether the file's size is known
-  // when it is opened, and how many bytes one read returns.
+  // when it is opened, how an ASCII file with LF line ends is taken, and
+  // how many bytes one read returns.
   const auto control = static_cast<unsigned char>(input.front());
   input.remove_prefix(1);
   const BuildProfile& profile =
@@ -98,13 +124,23 @@ void fuzz(std::string_view input) {
   MemoryFileSystem files;
   files.files["taglines.mr"] = std::string(input);
   if (control & 2) files.size_hint = 0;
-  files.read_block = 1 + (control >> 2) * 97;
+  const TextEncoding lf_ascii_encoding =
+      control & 4 ? TextEncoding::Utf8 : TextEncoding::CodePage437;
+  files.read_block = 1 + (control >> 3) * 97;
 
   RecordingConsole console;
   TaglineTable table;
-  const LoadResult loaded = load_taglines(files, "taglines.mr", profile,
-                                          console, system_allocator(), table);
+  const LoadResult loaded =
+      load_taglines(files, "taglines.mr", profile, lf_ascii_encoding, console,
+                    system_allocator(), table);
   require(files.files["taglines.mr"] == input, "loading leaves the file");
+  if (loaded.failure && (loaded.failure->kind == FailureKind::Utf16 ||
+                         loaded.failure->kind == FailureKind::Utf32)) {
+    require(input.starts_with("\xFF\xFE") || input.starts_with("\xFE\xFF") ||
+                input.starts_with(std::string_view("\0\0\xFE\xFF", 4)),
+            "only a file with a wide byte-order mark is refused as wide");
+    return;
+  }
   const TextForm form = loaded.form;
   const std::string_view bom =
       form.byte_order_mark ? kByteOrderMark : std::string_view();

@@ -5,16 +5,22 @@ Windows tests both come from it.
 
 The model works on characters. A code page 437 file is read as Latin-1,
 one character a byte, so that its bytes come back as they were; a UTF-8
-file (its text valid UTF-8 holding a character beyond ASCII) is read as
-UTF-8, and its run uses the code page 437 characters of the marker, the
-fill and the tag, and shows the program's texts in UTF-8."""
+file (one that starts with the byte-order mark, or whose text is valid
+UTF-8 holding a character beyond ASCII, or, on Unix, ASCII with LF line
+ends) is read as UTF-8, each byte that is not UTF-8 a character of its own,
+and its run uses the code page 437 characters of the marker, the fill and
+the tag, and shows the program's texts in UTF-8. Every file whose line ends
+are LF alone keeps them. `unix` tells whether the run is the Linux
+program's."""
 
 from veko_programs import (CANNOT_OPEN, LEECH, PROGRAMS, RANDOMIZING,
-                           SCRAMBLED, SEARCHING, TOO_MANY, found, tag)
+                           SCRAMBLED, SEARCHING, TOO_MANY, found, tag,
+                           wide_text)
 
 BRANDED_LENGTH = 58
 CAPACITY = 2000
 BOM = "\ufeff"
+UTF8_BOM = BOM.encode()
 
 TAGS = {program: tag(program) for program in PROGRAMS}
 
@@ -29,20 +35,21 @@ def utf8_form(data):
 class Form:
     """How a run reads the tagline file `data` and writes text."""
 
-    def __init__(self, data):
+    def __init__(self, data, unix):
         text = data.split(b"\x1a", 1)[0]
+        ascii_only = max(text, default=0) < 0x80
         try:
             text.decode()
-            self.utf8 = max(text, default=0) >= 0x80
+            valid = True
         except UnicodeDecodeError:
-            self.utf8 = False
+            valid = False
+        self.bom = text.startswith(UTF8_BOM)
+        self.lf = b"\n" in text and b"\r\n" not in text
+        self.utf8 = (self.bom or (valid and not ascii_only)
+                     or (unix and ascii_only and self.lf))
         self.codec = "utf-8" if self.utf8 else "latin-1"
-        self.text = text.decode(self.codec)
-        self.bom = self.utf8 and self.text.startswith(BOM)
-        if self.bom:
-            self.text = self.text[1:]
-        self.lf = (self.utf8 and "\n" in self.text
-                   and "\r\n" not in text.decode(self.codec))
+        self.text = text[len(UTF8_BOM) if self.bom else 0:].decode(
+            self.codec, "surrogateescape")
         self.marker = self.program_text(b"\xe3")
         self.fill = self.program_text(b"\xff")
 
@@ -51,7 +58,25 @@ class Form:
         return cp437.decode("cp437" if self.utf8 else "latin-1")
 
     def encode(self, text):
-        return text.encode(self.codec)
+        return text.encode(self.codec, "surrogateescape")
+
+
+def wide_encoding(data):
+    """The wide encoding, "UTF-16" or "UTF-32", that the byte-order mark at
+    the start of the tagline file `data` names; None where there is none,
+    or where the first line is a code page 437 branded record, 57 bytes
+    ending in the tag's 0xFE."""
+    text = data.split(b"\x1a", 1)[0]
+    if text.startswith((b"\xff\xfe\0\0", b"\0\0\xfe\xff")):
+        return "UTF-32"
+    if not text.startswith((b"\xff\xfe", b"\xfe\xff")):
+        return None
+    after = text[57:]
+    if after.startswith(b"\r"):
+        after = after[1:]
+    if text[56:57] == b"\xfe" and after.startswith(b"\n"):
+        return None
+    return "UTF-16"
 
 
 def records_of(text):
@@ -109,13 +134,16 @@ def crlf(text):
     return text.replace(b"\n", b"\r\n")
 
 
-def run(program, data, seed, banner):
+def run(program, data, seed, banner, unix):
     """What a run on the tagline file `data` (None: there is none) shows
     and the file it leaves, with LF as the line end. `banner` is the
     banner with the two lines under it, in code page 437."""
     if data is None:
         return banner + CANNOT_OPEN, None
-    form = Form(data)
+    wide = wide_encoding(data)
+    if wide:
+        return banner + SEARCHING + wide_text(wide), data
+    form = Form(data, unix)
     tag = form.program_text(TAGS[program])
     out = form.program_text(banner) + SEARCHING.decode()
     records = records_of(form.text)
@@ -136,14 +164,14 @@ def run(program, data, seed, banner):
     return form.encode(out), written if form.lf else crlf(written)
 
 
-def matching_run(program, original, seeds, banner, stdout, rewritten):
+def matching_run(program, original, seeds, banner, stdout, rewritten, unix):
     """What the model gives for a run of `program` on the tagline file
     `original`: its standard output, with CR LF line ends, and the file it
     leaves. The seed is the one of `seeds` (those of the clock while the
     run went on) that gives `stdout` and `rewritten`, or else the first."""
     for seed in seeds:
-        out, written = run(program, original, seed, banner)
+        out, written = run(program, original, seed, banner, unix)
         if stdout == crlf(out) and rewritten == written:
             return stdout, rewritten
-    out, written = run(program, original, seeds[0], banner)
+    out, written = run(program, original, seeds[0], banner, unix)
     return crlf(out), written

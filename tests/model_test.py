@@ -37,7 +37,8 @@ def main():
                 write(path, data)
                 run = run_frozen(program, scratch, FAKETIME, seconds)
                 rewritten = read(path)
-                expected = model.run(name, data, seconds & 0xFFFF, banner)
+                expected = model.run(name, data, seconds & 0xFFFF, banner,
+                                     unix=True)
                 status = 1 if TOO_MANY in expected[0] else 0
                 if (run.stdout, rewritten) != expected or run.returncode != status:
                     failures += 1

@@ -27,8 +27,15 @@ ProgramRun run_in(const ScratchDir& dir, const std::string& program,
 }
 
 TEST(ProgramTest, ScramblesTheFileAndReportsExactly) {
-  const char* const cases[] = {"sample", "edges", "no-lf-boundary",
-                               "empty",  "utf8",  "utf8-invalid-last-byte"};
+  const char* const cases[] = {"sample",
+                               "edges",
+                               "no-lf-boundary",
+                               "empty",
+                               "utf8",
+                               "ascii-lf",
+                               "utf8-invalid-last-byte",
+                               "code-page-437-lf",
+                               "utf8-bom-invalid-byte"};
   for (const std::string name : cases) {
     const std::string input = name == "sample" ? read_file(VEKO_SAMPLE)
                                                : fixture(name + "/taglines.mr");
@@ -47,10 +54,11 @@ TEST(ProgramTest, ScramblesTheFileAndReportsExactly) {
   }
 }
 
-TEST(ProgramTest, IgnoresItsArguments) {
+TEST(ProgramTest, IgnoresArgumentsThatAreNoOptions) {
   ScratchDir dir;
   write_file(dir / "taglines.mr", read_file(VEKO_SAMPLE));
-  const ProgramRun run = run_in(dir, "veko", {"--hlep", "other.mr", "/?"});
+  const ProgramRun run =
+      run_in(dir, "veko", {"other.mr", "/?", "-", "--", "--hlep"});
   EXPECT_EQ(run.out, fixture("sample/veko.out"));
   EXPECT_EQ(read_file(dir / "taglines.mr"), fixture("sample/veko.file"));
 }
@@ -80,6 +88,19 @@ TEST(ProgramTest, HelpAndVersionAreShownInsteadOfARun) {
        "",
        "veko286: -V must be the only argument; the tagline file is left as "
        "it was\n"},
+      // A mistyped option asks for no run either.
+      {"veko",
+       {"--hlep"},
+       1,
+       "",
+       "veko: unknown option '--hlep'\n"
+       "Try 'veko --help' for more information.\n"},
+      {"veko286",
+       {"other.mr", "-v", "--help"},
+       1,
+       "",
+       "veko286: unknown option '-v'\n"
+       "Try 'veko286 --help' for more information.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.arguments[0]);
@@ -134,6 +155,17 @@ TEST(ProgramTest, RefusesAndLeavesTheFileAsItWas) {
       {"2001 taglines", "taglines.mr", too_many,
        "\n  Searching TAGLINES.MR ...\n"
        "\nYou have more than 2000 taglines!\nI can't handle it!\n"},
+      // Notepad's "Unicode", whose К (1A 04) holds the byte that ends a
+      // DOS text.
+      {"UTF-16", "taglines.mr",
+       std::string("\xFF\xFE\x1A\x04\r\0\n\0a\0\r\0\n\0", 14),
+       "\n  Searching TAGLINES.MR ...\n"
+       "\n  TAGLINES.MR is UTF-16 text: save it as UTF-8 or ANSI.\n"
+       "  TAGLINES.MR not scrambled!\n"},
+      {"UTF-32", "taglines.mr", std::string("\0\0\xFE\xFF\0\0\0a", 8),
+       "\n  Searching TAGLINES.MR ...\n"
+       "\n  TAGLINES.MR is UTF-32 text: save it as UTF-8 or ANSI.\n"
+       "  TAGLINES.MR not scrambled!\n"},
   };
   for (const Case& c : cases) {
     for (const std::string program : kPrograms) {

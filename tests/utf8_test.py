@@ -56,13 +56,16 @@ def utf8_run_of(cp437_run, cp437, utf8):
     text = utf8.split(b"\x1a", 1)[0]
     bom = utf8.startswith(BOM)
     if not bom and max(text, default=0) < 0x80:
-        return cp437_run  # taken for code page 437, as it was
+        return cp437_run  # the same file
+    # ASCII with LF line ends is a Unix text file, which the run on Linux
+    # took for UTF-8 already.
+    ascii_text = cp437.split(b"\x1a", 1)[0]
+    unix_text = (max(ascii_text, default=0) < 0x80 and b"\n" in ascii_text
+                 and b"\r\n" not in ascii_text)
+    form = (lambda data: data) if unix_text else model.utf8_form
     if status == 1:
-        return status, model.utf8_form(out), utf8  # refused, left as it was
-    written = model.utf8_form(written)
-    if b"\n" in text and b"\r\n" not in text:
-        written = written.replace(b"\r\n", b"\n")  # LF line ends kept
-    return status, model.utf8_form(out), (BOM if bom else b"") + written
+        return status, form(out), utf8  # refused, left as it was
+    return status, form(out), (BOM if bom else b"") + form(written)
 
 
 def variants(data):
@@ -123,7 +126,7 @@ def check_against_the_model(rng, scratch):
         for program in PROGRAMS:
             name = os.path.basename(program)
             out, written = model.run(name, data, seconds & 0xFFFF,
-                                     banners[name])
+                                     banners[name], unix=True)
             status = 1 if TOO_MANY in out else 0
             if run(program, data, seconds, scratch) != (status, out, written):
                 failures += 1

@@ -63,7 +63,15 @@ TOO_MANY = b"\nYou have more than 2000 taglines!\nI can't handle it!\n"
 CHANGED = (b"\n  TAGLINES.MR changed while it was being scrambled!\n" +
            NOT_SCRAMBLED)
 IN_USE = b"\n  TAGLINES.MR is in use by another run!\n" + NOT_SCRAMBLED
+IN_USE_BY_PROGRAM = (b"\n  TAGLINES.MR is in use by another program!\n" +
+                     NOT_SCRAMBLED)
 OUT_OF_MEMORY = b"\n  Error allocating memory!\n" + NOT_SCRAMBLED
+
+
+def wide_text(encoding):
+    """The refusal of a file in `encoding`, "UTF-16" or "UTF-32"."""
+    return (b"\n  TAGLINES.MR is " + encoding.encode() +
+            b" text: save it as UTF-8 or ANSI.\n" + NOT_SCRAMBLED)
 
 
 def found(count):
@@ -98,6 +106,12 @@ def misplaced(program, word):
     """The refusal of a help or version word among other arguments."""
     return (program + b": " + word + b" must be the only argument; "
             b"the tagline file is left as it was\n")
+
+
+def unknown_option(program, option):
+    """The refusal of an option the program does not know."""
+    return (program + b": unknown option '" + option + b"'\nTry '" + program +
+            b" --help' for more information.\n")
 
 
 def output_failed(program, why):

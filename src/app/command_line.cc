@@ -11,7 +11,8 @@ constexpr std::string_view kDescription =
     "Scrambles the tagline file taglines.mr in the current directory: every "
     "run\nrewrites the file with its taglines in a new random order, brands "
     "the first\nshort tagline with the program's tag and shows one tagline "
-    "picked at random.\n\n";
+    "picked at random.\nIts text may be code page 437 or UTF-8, and keeps its "
+    "encoding and line ends.\n\n";
 constexpr std::string_view kOptions =
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n\n";
@@ -19,10 +20,9 @@ constexpr std::string_view kOptionsWithSlash =
     "  /?, -h, --help  show this help and exit\n"
     "  -V, --version   show the version and exit\n\n";
 constexpr std::string_view kOtherArguments =
-    "Any other arguments are ignored. The exit status is 0 when the file was\n"
-    "scrambled, 1 when it was not (it is then as it was), and 2 when it was\n"
-    "scrambled but standard output failed.\n";
-constexpr std::string_view kBugs = "Report bugs to <veko@example.org>.\n";
+    "Any other option refuses the run; other arguments are ignored. The exit\n"
+    "status is 0 when the file was scrambled, 1 when it was not (it is then\n"
+    "as it was), and 2 when it was scrambled but standard output failed.\n";
 constexpr std::string_view kCopyright =
     "Copyright (c) 2026 the veko developers\n"
     "License MIT: <https://opensource.org/licenses/MIT>.\n"
@@ -32,11 +32,31 @@ constexpr std::string_view kCopyright =
 bool is_help_word(std::string_view argument,
                   const HelpConventions& conventions) {
   return argument == "--help" || argument == "-h" ||
-         (conventions.slash_question && argument == "/?");
+         (conventions.slash_options && argument == "/?");
 }
 
 bool is_version_word(std::string_view argument) {
   return argument == "--version" || argument == "-V";
+}
+
+// Whether `argument` is an option: more than its leading '-' or '/'.
+bool is_option(std::string_view argument, const HelpConventions& conventions) {
+  return argument.size() > 1 &&
+         (argument[0] == '-' ||
+          (conventions.slash_options && argument[0] == '/'));
+}
+
+// The first option before any "--" that the program does not know, or null.
+const char* first_unknown_option(int argc, const char* const* argv,
+                                 const HelpConventions& conventions) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--") break;
+    if (is_option(argument, conventions) &&
+        !is_help_word(argument, conventions) && !is_version_word(argument))
+      return argv[i];
+  }
+  return nullptr;
 }
 
 // The first argument that asks for help or the version, or null.
@@ -60,25 +80,26 @@ bool write_pieces(const TextPieces& pieces, std::string& error) {
 
 }  // namespace
 
-Request read_command_line(int argc, const char* const* argv,
-                          const HelpConventions& conventions) {
-  if (first_request_word(argc, argv, conventions) == nullptr)
-    return Request::Run;
-  if (argc != 2) return Request::Misplaced;
-  return is_version_word(argv[1]) ? Request::Version : Request::Help;
+CommandLine read_command_line(int argc, const char* const* argv,
+                              const HelpConventions& conventions) {
+  if (const char* unknown = first_unknown_option(argc, argv, conventions))
+    return {Request::UnknownOption, unknown};
+  const char* const word = first_request_word(argc, argv, conventions);
+  if (word == nullptr) return {Request::Run};
+  if (argc != 2) return {Request::Misplaced, word};
+  return {is_version_word(word) ? Request::Version : Request::Help};
 }
 
 TextPieces help_text(const BuildProfile& profile,
                      const HelpConventions& conventions) {
   return {"Usage: ",
           profile.program_name,
-          conventions.slash_question ? " [/? | --help | --version]\n"
-                                     : " [--help | --version]\n",
+          conventions.slash_options ? " [/? | --help | --version]\n"
+                                    : " [--help | --version]\n",
           kDescription,
-          conventions.slash_question ? kOptionsWithSlash : kOptions,
+          conventions.slash_options ? kOptionsWithSlash : kOptions,
           kOtherArguments,
-          conventions.read_more,
-          kBugs};
+          conventions.read_more};
 }
 
 TextPieces version_text(const BuildProfile& profile) {
@@ -89,7 +110,9 @@ int run_command_line(const BuildProfile& profile, int argc,
                      const char* const* argv) {
   const HelpConventions& conventions = system_help_conventions();
   TextPieces text;
-  switch (read_command_line(argc, argv, conventions)) {
+  const CommandLine command_line = read_command_line(argc, argv, conventions);
+  const std::string_view program = profile.program_name;
+  switch (command_line.request) {
     case Request::Run:
       return run_scrambler(profile);
     case Request::Help:
@@ -99,11 +122,14 @@ int run_command_line(const BuildProfile& profile, int argc,
       text = version_text(profile);
       break;
     case Request::Misplaced:
-      write_standard_error(profile.program_name);
-      write_standard_error(": ");
-      write_standard_error(first_request_word(argc, argv, conventions));
-      write_standard_error(
-          " must be the only argument; the tagline file is left as it was\n");
+      write_standard_error({program, ": ", command_line.refusing,
+                            " must be the only argument; the tagline file is "
+                            "left as it was\n"});
+      return kNotScrambled;
+    case Request::UnknownOption:
+      write_standard_error({program, ": unknown option '",
+                            command_line.refusing, "'\nTry '", program,
+                            " --help' for more information.\n"});
       return kNotScrambled;
   }
   std::string error;

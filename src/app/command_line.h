@@ -18,13 +18,24 @@ enum class Request {
   // A word that asks for help or the version among other arguments: the
   // run is refused, since whoever typed it did not ask for a scramble.
   Misplaced,
+  // An option the program does not know, most likely a known one mistyped:
+  // the run is refused for the same reason.
+  UnknownOption,
+};
+
+struct CommandLine {
+  Request request = Request::Run;
+  // The argument that refuses the run, for Misplaced and UnknownOption.
+  const char* refusing = nullptr;
 };
 
 // What the arguments `argv[1]` to `argv[argc - 1]` ask for under the
-// platform's `conventions`. Arguments that are none of the words above
-// ask for a run, which ignores them.
-Request read_command_line(int argc, const char* const* argv,
-                          const HelpConventions& conventions);
+// platform's `conventions`. An option is an argument that begins with '-'
+// (or where the platform has it, '/') and is more than that one character;
+// "--" ends the options. Arguments that are no option ask for a run, which
+// ignores them.
+CommandLine read_command_line(int argc, const char* const* argv,
+                              const HelpConventions& conventions);
 
 // A text in pieces, written one after the other, so that showing it needs
 // no memory beyond the program's own; pieces past the end are empty.
@@ -37,8 +48,8 @@ TextPieces version_text(const BuildProfile& profile);
 
 // Does what the command line asks for: writes the help or version text to
 // standard output, leaving the tagline file and the screen alone; refuses
-// a misplaced help or version word on standard error, touching nothing
-// else; or does a run. Returns the exit status.
+// a misplaced help or version word or an unknown option on standard error,
+// touching nothing else; or does a run. Returns the exit status.
 int run_command_line(const BuildProfile& profile, int argc,
                      const char* const* argv);
 

@@ -23,7 +23,7 @@ constexpr HelpConventions kDos = {true, "See README.TXT.\n"};
 // with the built programs' help; DOS and Windows know /?.
 struct HelpFixture {
   const char* name;
-  bool slash_question;
+  bool slash_options;
 };
 constexpr HelpFixture kHelpFixtures[] = {{"help-veko-posix.txt", false},
                                          {"help-veko-windows.txt", true},
@@ -39,7 +39,8 @@ Request read(const HelpConventions& conventions,
              std::vector<const char*> arguments) {
   arguments.insert(arguments.begin(), "veko");
   return read_command_line(static_cast<int>(arguments.size()), arguments.data(),
-                           conventions);
+                           conventions)
+      .request;
 }
 
 TEST(CommandLineTest, OnlyALoneHelpOrVersionWordShowsItsText) {
@@ -60,13 +61,23 @@ TEST(CommandLineTest, OnlyALoneHelpOrVersionWordShowsItsText) {
       {{"x", "--version"}, Request::Misplaced, Request::Misplaced},
       {{"taglines.mr", "-h"}, Request::Misplaced, Request::Misplaced},
       {{"/?", "x"}, Request::Run, Request::Misplaced},
-      // Everything else is ignored, as it always was.
-      {{"-v"}, Request::Run, Request::Run},
-      {{"-H"}, Request::Run, Request::Run},
-      {{"--HELP"}, Request::Run, Request::Run},
-      {{"--hlep"}, Request::Run, Request::Run},
-      {{"--help="}, Request::Run, Request::Run},
-      {{"/h"}, Request::Run, Request::Run},
+      // Any other option is most likely one of them mistyped, and refuses
+      // the run too, wherever it stands; '/' begins one on DOS and Windows.
+      {{"-v"}, Request::UnknownOption, Request::UnknownOption},
+      {{"-H"}, Request::UnknownOption, Request::UnknownOption},
+      {{"--HELP"}, Request::UnknownOption, Request::UnknownOption},
+      {{"--hlep"}, Request::UnknownOption, Request::UnknownOption},
+      {{"--help="}, Request::UnknownOption, Request::UnknownOption},
+      {{"--dry-run"}, Request::UnknownOption, Request::UnknownOption},
+      {{"-?"}, Request::UnknownOption, Request::UnknownOption},
+      {{"--help", "-x"}, Request::UnknownOption, Request::UnknownOption},
+      {{"x", "--"}, Request::Run, Request::Run},
+      {{"--", "-x"}, Request::Run, Request::Run},
+      {{"/h"}, Request::Run, Request::UnknownOption},
+      {{"/help"}, Request::Run, Request::UnknownOption},
+      // Plain words are ignored, as they always were.
+      {{"-"}, Request::Run, Request::Run},
+      {{"/"}, Request::Run, Request::Run},
       {{"taglines.mr"}, Request::Run, Request::Run},
       {{"x", "y"}, Request::Run, Request::Run},
       {{""}, Request::Run, Request::Run},
@@ -80,7 +91,13 @@ TEST(CommandLineTest, OnlyALoneHelpOrVersionWordShowsItsText) {
 }
 
 TEST(CommandLineTest, AProgramWithNoArgumentsAtAllIsARun) {
-  EXPECT_EQ(read_command_line(0, nullptr, kUnix), Request::Run);
+  EXPECT_EQ(read_command_line(0, nullptr, kUnix).request, Request::Run);
+}
+
+TEST(CommandLineTest, ARefusalNamesTheArgumentThatRefusesTheRun) {
+  const char* const argv[] = {"veko", "x", "--version", "--hlep", "-V"};
+  EXPECT_STREQ(read_command_line(5, argv, kUnix).refusing, "--hlep");
+  EXPECT_STREQ(read_command_line(3, argv, kUnix).refusing, "--version");
 }
 
 TEST(CommandLineTest, TheVersionTextNamesTheProgramItsCopyrightAndLicence) {
@@ -97,21 +114,16 @@ TEST(CommandLineTest, TheVersionTextNamesTheProgramItsCopyrightAndLicence) {
 }
 
 TEST(CommandLineTest, TheHelpTextIsEachPlatformsFixture) {
-  // Where to read more is each platform's own; around it the text is the
-  // same, its usage line naming the program.
+  // Where to read more is each platform's own, and ends the text; before
+  // it the text is the same, its usage line naming the program.
   for (const BuildProfile* profile : {&veko_profile(), &veko286_profile()}) {
     for (const HelpFixture& f : kHelpFixtures) {
       std::string help = fixture(f.name);
       help.replace(help.find("veko"), 4, profile->program_name);
-      const std::string around =
-          joined(help_text(*profile, {f.slash_question, ""}));
-      const std::size_t last_line = around.rfind('\n', around.size() - 2) + 1;
-      ASSERT_GT(help.size(), around.size()) << f.name;
-      EXPECT_EQ(help.substr(0, last_line), around.substr(0, last_line))
-          << f.name;
-      EXPECT_EQ(help.substr(help.size() - (around.size() - last_line)),
-                around.substr(last_line))
-          << f.name;
+      const std::string before =
+          joined(help_text(*profile, {f.slash_options, ""}));
+      ASSERT_GT(help.size(), before.size()) << f.name;
+      EXPECT_EQ(help.substr(0, before.size()), before) << f.name;
     }
   }
   EXPECT_EQ(joined(help_text(veko_profile(), system_help_conventions())),

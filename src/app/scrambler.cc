@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/held_console.h"
+#include "platform/conventions.h"
 #include "platform/process.h"
 #include "platform/system_console.h"
 #include "scramble/random_source.h"
@@ -49,6 +50,12 @@ void write_changed(Console& console) {
   write_line(console, kNotScrambledLine);
 }
 
+// Writes that another program holds the file, which is left to it.
+void write_in_use(Console& console) {
+  write_line(console, "\n  TAGLINES.MR is in use by another program!");
+  write_line(console, kNotScrambledLine);
+}
+
 // Restores the cursor however the run ends.
 class CursorRestorer {
  public:
@@ -69,7 +76,8 @@ LoadResult load_tagline_file(const BuildProfile& profile,
   Failure failure;
   if (!platform.files.find(kTaglineFile, path, failure))
     return {std::move(failure), LoadStep::Open, 0, {}};
-  return load_taglines(platform.files, path, profile, console, platform.memory,
+  return load_taglines(platform.files, path, profile,
+                       platform.lf_ascii_encoding, console, platform.memory,
                        table);
 }
 
@@ -104,8 +112,8 @@ void report_refused_load(Console& console, const BuildProfile& profile,
       }
       // A file that is there but cannot be opened gets its reason told.
       if (!failure.reason.empty())
-        write_standard_error(std::string(profile.program_name) + ": " + path +
-                             ": " + failure.reason + "\n");
+        write_standard_error(
+            {profile.program_name, ": ", path, ": ", failure.reason, "\n"});
       [[fallthrough]];
     case FailureKind::NotFound:
       write_line(console, "\n  Unable to open TAGLINES.MR !!!!");
@@ -114,6 +122,19 @@ void report_refused_load(Console& console, const BuildProfile& profile,
       break;
     case FailureKind::Busy:
       write_line(console, "\n  TAGLINES.MR is in use by another run!");
+      write_line(console, kNotScrambledLine);
+      break;
+    case FailureKind::InUse:
+      write_in_use(console);
+      break;
+    case FailureKind::Utf16:
+      write_line(console,
+                 "\n  TAGLINES.MR is UTF-16 text: save it as UTF-8 or ANSI.");
+      write_line(console, kNotScrambledLine);
+      break;
+    case FailureKind::Utf32:
+      write_line(console,
+                 "\n  TAGLINES.MR is UTF-32 text: save it as UTF-8 or ANSI.");
       write_line(console, kNotScrambledLine);
       break;
     case FailureKind::Changed:
@@ -149,6 +170,8 @@ void report_failed_write_back(Console& console, const WriteResult& written) {
   const Failure& failure = *written.failure;
   if (failure.kind == FailureKind::Changed)
     write_changed(console);
+  else if (failure.kind == FailureKind::InUse)
+    write_in_use(console);
   else if (written.step == WriteStep::Start)
     write_not_scrambled(console, "\n  Unable to rewrite TAGLINES.MR",
                         failure.reason);
@@ -231,8 +254,8 @@ int run_scrambler(const BuildProfile& profile, const Platform& platform) {
 
 void report_output_failure(const BuildProfile& profile,
                            const std::string& error) {
-  write_standard_error(std::string(profile.program_name) +
-                       ": cannot write standard output: " + error + "\n");
+  write_standard_error(
+      {profile.program_name, ": cannot write standard output: ", error, "\n"});
 }
 
 int run_scrambler(const BuildProfile& profile) {
@@ -240,7 +263,8 @@ int run_scrambler(const BuildProfile& profile) {
   const std::unique_ptr<Console> console = make_system_console();
   const std::unique_ptr<FileSystem> files = make_system_file_system();
   return run_scrambler(profile,
-                       {*console, *files, system_clock(), system_allocator()});
+                       {*console, *files, system_clock(), system_allocator(),
+                        system_lf_ascii_encoding()});
 }
 
 }  // namespace veko

@@ -18,6 +18,8 @@ struct Platform {
   FileSystem& files;
   Clock& clock;
   Allocator& memory;
+  // How an ASCII tagline file with LF line ends is taken.
+  TextEncoding lf_ascii_encoding = TextEncoding::CodePage437;
 };
 
 // Writes the banner rows and the dedication and credit lines under them.

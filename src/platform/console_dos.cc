@@ -215,8 +215,10 @@ bool write_standard_output(std::string_view text, std::string& error) {
   return failure == 0;
 }
 
-void write_standard_error(std::string_view text) {
-  (void)write_text(kStandardError, text);
+void write_standard_error(std::initializer_list<std::string_view> pieces) {
+  // Piece by piece: the text joined would need code and memory for it.
+  for (const std::string_view piece : pieces)
+    (void)write_text(kStandardError, piece);
 }
 
 void restore_system_cursor() { set_normal_cursor(); }

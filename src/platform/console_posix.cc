@@ -205,7 +205,9 @@ bool write_standard_output(std::string_view text, std::string& error) {
   return failure == 0;
 }
 
-void write_standard_error(std::string_view text) {
+void write_standard_error(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (const std::string_view piece : pieces) text += piece;
   (void)write_all(STDERR_FILENO, text);
 }
 

@@ -174,7 +174,9 @@ bool write_standard_output(std::string_view text, std::string& error) {
   return failure == 0;
 }
 
-void write_standard_error(std::string_view text) {
+void write_standard_error(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (const std::string_view piece : pieces) text += piece;
   // CR LF line ends, as the C library's standard error in text mode has.
   const std::string crlf = with_crlf(text);
   (void)write_all(GetStdHandle(STD_ERROR_HANDLE), crlf);

@@ -10,4 +10,6 @@ const HelpConventions& system_help_conventions() {
   return conventions;
 }
 
+TextEncoding system_lf_ascii_encoding() { return TextEncoding::CodePage437; }
+
 }  // namespace veko

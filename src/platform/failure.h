@@ -12,10 +12,13 @@ enum class FailureKind {
   Failed,       // the system failed or refused; the reason says why
   NotFound,     // no such file, or no such directory on the way to it
   Busy,         // another run held the file for the whole wait
+  InUse,        // another program holds the file open and keeps it
   Changed,      // the file is no longer the one that was read, or was changed
   TooLarge,     // no buffer the size of the file could be had
   OutOfMemory,  // memory ran out
   TooMany,      // the file holds more records than the table takes
+  Utf16,        // the file is UTF-16 text, which the program does not read
+  Utf32,        // the file is UTF-32 text, which the program does not read
 };
 
 struct Failure {

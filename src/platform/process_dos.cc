@@ -149,7 +149,7 @@ bool g_virtual_8086_mode = false;
         !write_standard_output("\n", error))
       break;
   }
-  if (!reason.empty()) write_standard_error(reason);
+  if (!reason.empty()) write_standard_error({reason});
   restore_interrupt_vectors();
   terminate(kNotScrambled);
 }

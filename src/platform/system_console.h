@@ -4,6 +4,7 @@
 #ifndef VEKO_PLATFORM_SYSTEM_CONSOLE_H_
 #define VEKO_PLATFORM_SYSTEM_CONSOLE_H_
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,10 +24,10 @@ std::string_view system_console_name();
 // Returns false, with the system's reason in `error`, if it failed.
 bool write_standard_output(std::string_view text, std::string& error);
 
-// Writes `text`, with LF line ends, to standard error as the platform
-// writes text there; a failure is not reported, there being nowhere left
-// to report it.
-void write_standard_error(std::string_view text);
+// Writes `pieces`, one after the other, as one text with LF line ends to
+// standard error as the platform writes text there; a failure is not
+// reported, there being nowhere left to report it.
+void write_standard_error(std::initializer_list<std::string_view> pieces);
 
 // Sets the normal cursor shape on the terminal of the system console while
 // one exists, for a run that ends without its console's restore_cursor():

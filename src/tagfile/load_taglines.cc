@@ -50,8 +50,17 @@ bool brand_record(BrandTemplate& brand, TextReader& reader, Allocator& memory,
 // Puts the records of `reader`, which holds the file's text, in `table`,
 // branding the first short one with `profile`'s tag.
 LoadResult fill_table(TextReader& reader, const BuildProfile& profile,
-                      Allocator& memory, TaglineTable& table) {
-  const TextForm form = text_form_of(reader.rest());
+                      TextEncoding lf_ascii_encoding, Allocator& memory,
+                      TaglineTable& table) {
+  switch (wide_encoding_of(reader.rest())) {
+    case WideEncoding::None:
+      break;
+    case WideEncoding::Utf16:
+      return {Failure{FailureKind::Utf16, {}}, LoadStep::Read, 0, {}};
+    case WideEncoding::Utf32:
+      return {Failure{FailureKind::Utf32, {}}, LoadStep::Read, 0, {}};
+  }
+  const TextForm form = text_form_of(reader.rest(), lf_ascii_encoding);
   if (form.byte_order_mark) reader.skip(kByteOrderMark.size());
   BrandTemplate brand(profile, form.encoding);
   Buffer branded;
@@ -76,7 +85,8 @@ LoadResult fill_table(TextReader& reader, const BuildProfile& profile,
 }  // namespace
 
 LoadResult load_taglines(FileSystem& files, const std::string& path,
-                         const BuildProfile& profile, Console& console,
+                         const BuildProfile& profile,
+                         TextEncoding lf_ascii_encoding, Console& console,
                          Allocator& memory, TaglineTable& table) {
   std::unique_ptr<ReadFile> file;
   Failure failure;
@@ -102,7 +112,7 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
   if (!reader.read(*file, memory, kBrandedLength, failure))
     return read_failure(*file, memory, std::move(failure));
   file.reset();
-  return fill_table(reader, profile, memory, table);
+  return fill_table(reader, profile, lf_ascii_encoding, memory, table);
 }
 
 }  // namespace veko

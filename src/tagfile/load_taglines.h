@@ -31,20 +31,23 @@ struct LoadResult {
 // Loads the tagline file `path` into `table`, which must be empty: one
 // record for each line of its text form (TextReader), however long, in one
 // buffer of the file's size that the table holds; the byte-order mark of a
-// UTF-8 file is no part of any record. The first short record without a
+// UTF-8 file is no part of any record. The form of the text is that of
+// text_form_of() with `lf_ascii_encoding`. The first short record without a
 // line-break marker is branded with `profile`'s tag, in the file's
 // encoding. Once the file is open, writes the searching line to `console`;
 // a wait for another run's turn that lasts a moment writes it then, and a
 // line saying that the run waits, and flushes the console. Failures of
 // opening the file are those of FileSystem::open_for_reading(), at the step
-// Open; the others are at the step Read: Failed if reading fails, TooMany
-// for more than 2000 records, OutOfMemory if memory runs out, and TooLarge
+// Open; the others are at the step Read: Failed if reading fails, Utf16 or
+// Utf32 for a file in those encodings, TooMany for more than 2000 records,
+// OutOfMemory if memory runs out, and TooLarge
 // for a file of fewer records than that which memory cannot hold at once.
 // The file is never written; `files` keeps it open and locked after this
 // returns, for the replacement that follows. On a failure the table is left
 // empty.
 LoadResult load_taglines(FileSystem& files, const std::string& path,
-                         const BuildProfile& profile, Console& console,
+                         const BuildProfile& profile,
+                         TextEncoding lf_ascii_encoding, Console& console,
                          Allocator& memory, TaglineTable& table);
 
 }  // namespace veko

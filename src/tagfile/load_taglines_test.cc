@@ -30,13 +30,14 @@ struct Loaded {
 };
 
 Loaded load(MemoryFileSystem& files, Allocator& memory = system_allocator(),
-            const BuildProfile& profile = veko_profile()) {
+            const BuildProfile& profile = veko_profile(),
+            TextEncoding lf_ascii_encoding = TextEncoding::CodePage437) {
   RecordingConsole console;
   TaglineTable table;
-  Loaded loaded{
-      load_taglines(files, "taglines.mr", profile, console, memory, table),
-      {},
-      {}};
+  Loaded loaded{load_taglines(files, "taglines.mr", profile, lf_ascii_encoding,
+                              console, memory, table),
+                {},
+                {}};
   for (std::size_t i = 0; i < table.size(); ++i)
     loaded.records.emplace_back(table[i]);
   std::string error;
@@ -197,6 +198,54 @@ TEST(LoadTaglinesTest, ReadsAUtf8FileWithoutItsByteOrderMark) {
   const Loaded refused = load(files, no_more);
   EXPECT_EQ(failure_kind(refused.result), FailureKind::OutOfMemory);
   EXPECT_TRUE(refused.records.empty());
+}
+
+TEST(LoadTaglinesTest, ByteOrderMarkMakesAUtf8FileOfBytesThatAreNotUtf8) {
+  // A line cut inside a character, as an editor that cuts at a byte count
+  // leaves it: the byte left over counts as one character.
+  const Loaded loaded = load(
+      "\xEF\xBB\xBF"
+      "caf\xC3\r\n" +
+      kLong + "\r\n");
+  EXPECT_FALSE(loaded.result.failure);
+  EXPECT_EQ(loaded.result.form.encoding, TextEncoding::Utf8);
+  EXPECT_TRUE(loaded.result.form.byte_order_mark);
+  EXPECT_EQ(loaded.records,
+            (std::vector<std::string>{
+                utf8_fill(20) + "caf\xC3" + utf8_fill(19) + "■ VEKO v1.05 ■\n",
+                kLong + "\n"}));
+}
+
+TEST(LoadTaglinesTest, RefusesUtf16AndUtf32Text) {
+  const struct {
+    std::string content;
+    FailureKind kind;
+  } cases[] = {
+      // Notepad's "Unicode": К is 1A 04, the byte that ends a DOS text.
+      {std::string("\xFF\xFE\x1A\x04\r\0\n\0a\0", 10), FailureKind::Utf16},
+      {std::string("\xFE\xFF\0a\0\r\0\n", 8), FailureKind::Utf16},
+      {std::string("\xFF\xFE\0\0a\0\0\0", 8), FailureKind::Utf32},
+  };
+  for (const auto& c : cases) {
+    MemoryFileSystem files;
+    files.files["taglines.mr"] = c.content;
+    const Loaded loaded = load(files);
+    EXPECT_EQ(failure_kind(loaded.result), c.kind);
+    EXPECT_TRUE(loaded.records.empty());
+    EXPECT_EQ(files.files["taglines.mr"], c.content);
+  }
+}
+
+TEST(LoadTaglinesTest, TakesAnAsciiFileWithLfLineEndsInTheEncodingGiven) {
+  const std::string content = "Short\n" + kLong + "\n";
+  MemoryFileSystem files;
+  files.files["taglines.mr"] = content;
+  const Loaded loaded =
+      load(files, system_allocator(), veko_profile(), TextEncoding::Utf8);
+  EXPECT_EQ(loaded.result.form.encoding, TextEncoding::Utf8);
+  EXPECT_TRUE(loaded.result.form.lf_line_ends);
+  EXPECT_EQ(loaded.records[0],
+            utf8_fill(19) + "Short" + utf8_fill(19) + "■ VEKO v1.05 ■\n");
 }
 
 TEST(LoadTaglinesTest, TellsTheEncodingOfAFileRefusedForItsCount) {

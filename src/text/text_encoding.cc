@@ -1,5 +1,6 @@
 #include "text/text_encoding.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "text/text_scan.h"
@@ -91,16 +92,38 @@ TextEncoding Utf8Check::encoding() const {
              : TextEncoding::CodePage437;
 }
 
-TextForm text_form_of(std::string_view text) {
+TextForm text_form_of(std::string_view text, TextEncoding lf_ascii_encoding) {
+  TextForm form;
+  form.lf_line_ends = lf_alone(text);
+  // The byte-order mark says UTF-8 whatever follows: a byte that is not
+  // UTF-8 is kept as it is, as in any other file.
+  if (text.starts_with(kByteOrderMark)) {
+    form.encoding = TextEncoding::Utf8;
+    form.byte_order_mark = true;
+    return form;
+  }
   Utf8Check check;
   check.add(text);
-  TextForm form;
   form.encoding = check.encoding();
-  if (form.encoding == TextEncoding::Utf8) {
-    form.byte_order_mark = text.starts_with(kByteOrderMark);
-    form.lf_line_ends = lf_alone(text);
-  }
+  if (check.ascii() && form.lf_line_ends) form.encoding = lf_ascii_encoding;
   return form;
+}
+
+WideEncoding wide_encoding_of(std::string_view text) {
+  if (text.starts_with(std::string_view("\xFF\xFE\0\0", 4)) ||
+      text.starts_with(std::string_view("\0\0\xFE\xFF", 4)))
+    return WideEncoding::Utf32;
+  if (!text.starts_with("\xFF\xFE") && !text.starts_with("\xFE\xFF"))
+    return WideEncoding::None;
+  // A branded record is 57 bytes and an LF, its CR before it, and ends in
+  // the tag's 0xFE.
+  constexpr std::size_t kBrandedText = 57;
+  std::string_view after = text.substr(std::min(text.size(), kBrandedText));
+  if (after.starts_with('\r')) after.remove_prefix(1);
+  if (text.size() > kBrandedText && text[kBrandedText - 1] == '\xFE' &&
+      after.starts_with('\n'))
+    return WideEncoding::None;
+  return WideEncoding::Utf16;
 }
 
 char16_t code_page_437_character(unsigned char byte) {
@@ -240,9 +263,9 @@ char32_t next_character(std::string_view text, std::size_t& i) {
 
 std::size_t count_characters(std::string_view text, std::size_t most) {
   std::size_t count = 0;
-  for (const char c : text.substr(0, kMostUtf8PerCharacter * (most + 1)))
-    count += is_continuation(static_cast<unsigned char>(c)) ? 0 : 1;
-  return count > most ? most + 1 : count;
+  for (std::size_t i = 0; i < text.size() && count <= most; ++count)
+    next_character(text, i);
+  return count;
 }
 
 }  // namespace veko

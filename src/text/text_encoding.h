@@ -1,7 +1,9 @@
 // The character encoding of the tagline file. A file is code page 437, one
-// byte a character, unless its text is valid UTF-8 and holds at least one
-// multi-byte sequence: then it is a UTF-8 file, and every rule that counts
-// bytes in a code page 437 file counts characters in it.
+// byte a character, unless it starts with the UTF-8 byte-order mark, or its
+// text is valid UTF-8 and holds at least one multi-byte sequence, or, where
+// the platform's own text files are UTF-8, its text is ASCII with LF line
+// ends: then it is a UTF-8 file, and every rule that counts bytes in a code
+// page 437 file counts characters in it.
 #ifndef VEKO_TEXT_TEXT_ENCODING_H_
 #define VEKO_TEXT_TEXT_ENCODING_H_
 
@@ -22,9 +24,17 @@ struct TextForm {
   TextEncoding encoding = TextEncoding::CodePage437;
   // A UTF-8 file that starts with a byte-order mark gets it back first.
   bool byte_order_mark = false;
-  // A UTF-8 file whose line ends are all LF alone is written with LF;
-  // every other file with CR LF.
+  // A file whose line ends are all LF alone is written with LF; every
+  // other file with CR LF.
   bool lf_line_ends = false;
+};
+
+// The Unicode encodings of two and four bytes a unit, which the program
+// does not read, told by their byte-order marks.
+enum class WideEncoding {
+  None,
+  Utf16,
+  Utf32,
 };
 
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -37,6 +47,8 @@ class Utf8Check {
   void add(std::string_view piece);
   // The encoding of the text added so far, taken as the whole text.
   TextEncoding encoding() const;
+  // Whether the text added so far is ASCII alone.
+  bool ascii() const { return !multi_byte_; }
 
  private:
   bool valid_ = true;
@@ -48,8 +60,16 @@ class Utf8Check {
 };
 
 // Decides the form of `text`, the whole text of a tagline file as it was
-// read: before its CRs are dropped and without what follows its 0x1A.
-TextForm text_form_of(std::string_view text);
+// read: before its CRs are dropped and without what follows its 0x1A. An
+// ASCII text with LF line ends is in `lf_ascii_encoding`: UTF-8 where the
+// platform's text files are, code page 437 where they are DOS text files.
+TextForm text_form_of(std::string_view text, TextEncoding lf_ascii_encoding);
+
+// The wide encoding that `text`, the start of a tagline file, announces
+// with its byte-order mark, if any. A code page 437 file whose first line
+// is a branded record may start with the bytes of the UTF-16 mark, the
+// fill byte and a tagline's own 0xFE, and is no UTF-16 text.
+WideEncoding wide_encoding_of(std::string_view text);
 
 // The Unicode character of the code page 437 `byte`: itself below 0x80,
 // the character code page 437 has for it from 0x80 on.
@@ -78,7 +98,8 @@ char* put_in_encoding(std::string_view text, TextEncoding encoding, char* out);
 // past it. A byte that starts no valid sequence is U+FFFD on its own.
 char32_t next_character(std::string_view text, std::size_t& i);
 
-// The characters of UTF-8 `text`, but at most `most` + 1.
+// The characters of UTF-8 `text`, as next_character() takes them, so that
+// a byte that is not UTF-8 is one; but at most `most` + 1.
 std::size_t count_characters(std::string_view text, std::size_t most);
 
 }  // namespace veko

@@ -36,8 +36,6 @@ TEST(TextEncodingTest, AFileIsUtf8OnlyWhenValidAndHoldingAMultiByteSequence) {
       {"above U+10FFFF", "\xF4\x90\x80\x80", TextEncoding::CodePage437},
       {"0xFF", "\xC3\xA9\xFF", TextEncoding::CodePage437},
       {"cut in its last byte", "\xC3\xA9 \xE6\x97", TextEncoding::CodePage437},
-      {"byte-order mark, then invalid", "\xEF\xBB\xBF\xE3 x",
-       TextEncoding::CodePage437},
       {"invalid after a long ASCII run",
        std::string(100, 'a') + "\xC3\xA9" + std::string(70, 'b') + "\x94",
        TextEncoding::CodePage437},
@@ -46,7 +44,9 @@ TEST(TextEncodingTest, AFileIsUtf8OnlyWhenValidAndHoldingAMultiByteSequence) {
        TextEncoding::Utf8},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(text_form_of(c.text).encoding, c.encoding) << c.name;
+    EXPECT_EQ(text_form_of(c.text, TextEncoding::CodePage437).encoding,
+              c.encoding)
+        << c.name;
     // Given in pieces, cut anywhere, the text is judged alike.
     for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
       Utf8Check check;
@@ -57,31 +57,85 @@ TEST(TextEncodingTest, AFileIsUtf8OnlyWhenValidAndHoldingAMultiByteSequence) {
   }
 }
 
-TEST(TextEncodingTest, AUtf8FileKeepsItsByteOrderMarkAndItsLfLineEnds) {
+TEST(TextEncodingTest, AFileKeepsItsByteOrderMarkItsLfLineEndsAndItsEncoding) {
+  constexpr TextEncoding k437 = TextEncoding::CodePage437;
+  constexpr TextEncoding kUtf8 = TextEncoding::Utf8;
   const struct {
     std::string text;
+    // The encoding where an ASCII file with LF line ends is code page 437
+    // (DOS, Windows), and where it is UTF-8 (Linux).
+    TextEncoding on_dos;
+    TextEncoding on_linux;
     bool byte_order_mark;
     bool lf_line_ends;
   } cases[] = {
       {"\xEF\xBB\xBF"
        "a\nb\n",
-       true, true},
-      {"\xC3\xA9\na\n", false, true},
-      {"\xC3\xA9\r\na\n", false, false},
-      {"\xC3\xA9\r\r\n", false, false},
+       kUtf8, kUtf8, true, true},
+      {"\xC3\xA9\na\n", kUtf8, kUtf8, false, true},
+      {"\xC3\xA9\r\na\n", kUtf8, kUtf8, false, false},
+      {"\xC3\xA9\r\r\n", kUtf8, kUtf8, false, false},
       // A CR inside a line ends no line.
-      {"\xC3\xA9\rx\n", false, true},
+      {"\xC3\xA9\rx\n", kUtf8, kUtf8, false, true},
       // Without any line end there are none to keep.
-      {"\xC3\xA9", false, false},
-      {"x\xEF\xBB\xBF\n", false, true},
-      // A code page 437 file is as it always was.
-      {"\xEF\xBB\xBF\x82\n", false, false},
+      {"\xC3\xA9", kUtf8, kUtf8, false, false},
+      {"x\xEF\xBB\xBF\n", kUtf8, kUtf8, false, true},
+      // The byte-order mark makes a UTF-8 file of bytes that are not UTF-8.
+      {"\xEF\xBB\xBF\x82\n", kUtf8, kUtf8, true, true},
+      {"\xEF\xBB\xBF"
+       "caf\xC3\r\n",
+       kUtf8, kUtf8, true, false},
+      // A code page 437 file keeps its LF line ends.
+      {"Caf\x82\n", k437, k437, false, true},
+      {"Caf\x82\r\n", k437, k437, false, false},
+      // ASCII with LF line ends is Linux's own text, UTF-8.
+      {"plain\ntext\n", k437, kUtf8, false, true},
+      {"plain\r\ntext\n", k437, k437, false, false},
+      {"plain", k437, k437, false, false},
+      {"", k437, k437, false, false},
   };
   for (const auto& c : cases) {
-    const TextForm form = text_form_of(c.text);
-    EXPECT_EQ(form.byte_order_mark, c.byte_order_mark) << c.text;
-    EXPECT_EQ(form.lf_line_ends, c.lf_line_ends) << c.text;
+    for (const TextEncoding lf_ascii : {k437, kUtf8}) {
+      const TextForm form = text_form_of(c.text, lf_ascii);
+      EXPECT_EQ(form.encoding, lf_ascii == k437 ? c.on_dos : c.on_linux)
+          << c.text;
+      EXPECT_EQ(form.byte_order_mark, c.byte_order_mark) << c.text;
+      EXPECT_EQ(form.lf_line_ends, c.lf_line_ends) << c.text;
+    }
   }
+}
+
+TEST(TextEncodingTest, TellsUtf16AndUtf32ByTheirByteOrderMarks) {
+  // A code page 437 branded record, 57 bytes and its line end, whose
+  // tagline begins with 0xFE one fill byte in.
+  const std::string branded =
+      "\xFF\xFE" + std::string(40, 'a') + "\xFF" + "\xFE VEKO v1.05 \xFE";
+  ASSERT_EQ(branded.size(), 57u);
+  const struct {
+    std::string text;
+    WideEncoding encoding;
+  } cases[] = {
+      {std::string("\xFF\xFE"
+                   "a\0",
+                   4),
+       WideEncoding::Utf16},
+      {"\xFF\xFE\x1A\x04", WideEncoding::Utf16},
+      {std::string("\xFE\xFF\0a", 4), WideEncoding::Utf16},
+      {"\xFF\xFE", WideEncoding::Utf16},
+      {std::string("\xFF\xFE\0\0a\0\0\0", 8), WideEncoding::Utf32},
+      {std::string("\0\0\xFE\xFF\0\0\0a", 8), WideEncoding::Utf32},
+      {"\xEF\xBB\xBF"
+       "a",
+       WideEncoding::None},
+      {"\xFE\n", WideEncoding::None},
+      {"", WideEncoding::None},
+      {branded + "\r\nnext\r\n", WideEncoding::None},
+      {branded + "\n", WideEncoding::None},
+      {branded, WideEncoding::Utf16},
+      {branded + "x\n", WideEncoding::Utf16},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(wide_encoding_of(c.text), c.encoding) << c.text;
 }
 
 TEST(TextEncodingTest, TheUtf8FormChangesOnlyTheBytesFrom0x80) {
@@ -102,7 +156,8 @@ TEST(TextEncodingTest, TheUtf8FormChangesOnlyTheBytesFrom0x80) {
               code_page_437_character(static_cast<unsigned char>(byte)));
   }
   EXPECT_EQ(i, form.size());
-  EXPECT_EQ(text_form_of(form).encoding, TextEncoding::Utf8);
+  EXPECT_EQ(text_form_of(form, TextEncoding::CodePage437).encoding,
+            TextEncoding::Utf8);
 }
 
 TEST(TextEncodingTest, UTF8TextComesToCodePage437AsTheBytesShowingIt) {
@@ -136,10 +191,13 @@ TEST(TextEncodingTest, ReadsAndCountsCharacters) {
   EXPECT_EQ(utf8, "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\xEF\xBF\xBDz");
   EXPECT_EQ(count_characters("a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", 10), 4u);
   EXPECT_EQ(count_characters("abcdef", 2), 3u);
-  // A sequence cut by the end of the text is one character.
+  // Each byte of a sequence cut by the end of the text, or of none, is a
+  // character of its own.
   std::size_t j = 0;
   EXPECT_EQ(next_character("\xE6\x97", j), 0xFFFDu);
   EXPECT_EQ(j, 1u);
+  EXPECT_EQ(count_characters("a\x80\xE6\x97z", 10), 5u);
+  EXPECT_EQ(count_characters("\xC3\xA9\xC3", 10), 2u);
 }
 
 }  // namespace

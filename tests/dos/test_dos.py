@@ -195,7 +195,8 @@ class ScrambleTest(unittest.TestCase):
         self.assertEqual(run.cursor, NORMAL_CURSOR)
         rewritten = read(self.path())
         out, written = model.matching_run(
-            name, original, run.seeds, banner(name), run.stdout, rewritten)
+            name, original, run.seeds, banner(name), run.stdout, rewritten,
+            unix=False)
         self.assertEqual(run.stdout, out)
         self.assertEqual(rewritten, written)
 
@@ -269,14 +270,15 @@ class ScrambleTest(unittest.TestCase):
         too_large = (b"y" * 2000 + b"\r\n") * 400
         too_many_to_hold = (b"z" * 300 + b"\r\n") * 3000
         cases = [
-            ("no file", lambda: None, model.run("veko", None, 0, b"")[0]),
+            ("no file", lambda: None, model.run("veko", None, 0, b"", unix=False)[0]),
             ("a directory", lambda: os.mkdir(self.path()),
              SEARCHING + cannot_read(b"Access denied")),
             ("2001 taglines", lambda: write(self.path(), too_many),
-             model.run("veko", too_many, 0, b"")[0]),
+             model.run("veko", too_many, 0, b"", unix=False)[0]),
             ("more than 2000 taglines and more than memory holds",
              lambda: write(self.path(), too_many_to_hold),
-             model.run("veko", too_many_to_hold, 0, b"")[0]),
+             model.run("veko", too_many_to_hold, 0, b"",
+                       unix=False)[0]),
             ("out of memory", lambda: write(self.path(), too_large),
              SEARCHING + OUT_OF_MEMORY),
         ]
@@ -305,7 +307,7 @@ class ScrambleTest(unittest.TestCase):
                 run = Run("veko", self.directory)
                 self.assertEqual(run.status, 1)
                 self.assertEqual(run.stdout, model.crlf(
-                    model.run("veko", data, 0, banner("veko"))[0]))
+                    model.run("veko", data, 0, banner("veko"), unix=False)[0]))
                 self.assertEqual(read(self.path()), data)
 
     def test_a_write_back_that_fails_leaves_the_directory_as_it_was(self):
@@ -497,7 +499,7 @@ class ScreenTest(unittest.TestCase):
                     rewritten = read(os.path.join(scratch, "R%d" % i, NAME))
                     expected = model.matching_run(
                         "veko", data, session.seeds, banner("veko"), out,
-                        rewritten)
+                        rewritten, unix=False)
                     # Redirected, the bytes go out as they are.
                     self.assertEqual((out, rewritten), expected)
                     self.assertEqual(
@@ -507,7 +509,7 @@ class ScreenTest(unittest.TestCase):
                     rows = [cells[at:at + 160:2]
                             for at in range(0, len(cells), 160)]
                     self.assertEqual(rows, screen_after(
-                        code_page_437(out) if model.Form(data).utf8 else out))
+                        code_page_437(out) if model.Form(data, unix=False).utf8 else out))
                     # Grey on black, as the screen was cleared.
                     self.assertEqual(set(cells[1::2]), {0x07})
 
@@ -568,7 +570,8 @@ class RandomFilesTest(unittest.TestCase):
                     status = 1 if run.output("RC%03d.TXT" % i).strip() else 0
                     rewritten = read(os.path.join(scratch, "R%03d" % i, NAME))
                     expected = model.matching_run(
-                        name, data, run.seeds, banner(name), shown, rewritten)
+                        name, data, run.seeds, banner(name), shown, rewritten,
+                        unix=False)
                     refused = model.crlf(TOO_MANY) in expected[0]
                     if (shown, rewritten) != expected or status != refused:
                         differ.append(data[:60])
@@ -605,7 +608,8 @@ class BreakTest(unittest.TestCase):
         self.assertEqual(
             (run.stdout, read(self.path)),
             model.matching_run("veko", read(SAMPLE), run.seeds,
-                               banner("veko"), run.stdout, read(self.path)))
+                               banner("veko"), run.stdout, read(self.path),
+                               unix=False))
 
 
 def code_range(program):

@@ -76,7 +76,8 @@ class ScrambleTest(unittest.TestCase):
         self.assertEqual(run.status, 0, run.stdout)
         rewritten = read(self.path(file_name))
         out, written = model.matching_run(
-            name, original, run.seeds, banner(name), run.stdout, rewritten)
+            name, original, run.seeds, banner(name), run.stdout, rewritten,
+            unix=False)
         self.assertEqual(run.stdout, out)
         self.assertEqual(rewritten, written)
 
@@ -130,12 +131,12 @@ class ScrambleTest(unittest.TestCase):
             return before_writing(12) + cannot_rewrite(why)
         too_many = b"tagline\r\n" * 2001
         cases = [
-            ("no file", lambda: None, model.run("veko", None, 0, b"")[0]),
+            ("no file", lambda: None, model.run("veko", None, 0, b"", unix=False)[0]),
             # Found, and refused as a read is, as on other systems.
             ("a directory", lambda: os.mkdir(self.path()),
              SEARCHING + cannot_read(b"Access denied.")),
             ("2001 taglines", lambda: write(self.path(), too_many),
-             model.run("veko", too_many, 0, b"")[0]),
+             model.run("veko", too_many, 0, b"", unix=False)[0]),
             ("two hard links",
              lambda: (write(self.path(), read(SAMPLE)),
                       os.link(self.path(), self.path("other.mr"))),

@@ -26,9 +26,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "Every run of veko reads taglines.mr in the current directory, writes it\n"
   "back with its taglines in a new random order, brands the first short\n"
   "tagline with the program's tag, and ends by showing one tagline picked\n"
-  "at random. The file is in code page 437 with CR LF line ends, and it is\n"
-  "replaced in one step, so a failed run keeps the original. veko286 is the\n"
-  "same program with its own tag.")
+  "at random. The file may be a DOS text file in code page 437 or a UTF-8\n"
+  "text file, such as a plain Unix text file, and keeps its encoding and its\n"
+  "line ends; it is replaced in one step, so a failed run keeps the\n"
+  "original. veko286 is the same program with its own tag.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

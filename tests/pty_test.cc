@@ -399,6 +399,37 @@ TEST(TerminalTest, EveryLocaleGetsTheWholeTaglineInItsCharacterSet) {
   }
 }
 
+TEST(TerminalTest, AByteThatIsNotUtf8InAUtf8FileShowsAsNoCharacter) {
+  // The byte-order mark makes a UTF-8 file of a line cut inside a
+  // character; the byte left of it is the replacement character on a
+  // UTF-8 terminal, '?' on a code page 437 one.
+  const std::string line =
+      "caf\xC3 and the rest of a line too long to be branded";
+  const struct {
+    std::string locale;
+    std::string shown;
+  } cases[] = {
+      {"C.UTF-8", "■ caf\uFFFD and the rest of a line too long to be branded"},
+      {"en_US.IBM437",
+       "\xfe caf? and the rest of a line too long to be branded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    ScratchDir dir;
+    write_file(dir / "taglines.mr",
+               "\xEF\xBB\xBF" + line + "\r\n" + line + "\r\n");
+    Terminal terminal;
+    terminal.locale = c.locale;
+    terminal.locale_path = locales().path();
+    const TerminalRun run = run_on_terminal(dir, terminal);
+    EXPECT_EQ(run.status, 0);
+    const std::string shown = shown_text(run);
+    const std::string end = c.shown + "\r\n";
+    ASSERT_GE(shown.size(), end.size()) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - end.size()), end);
+  }
+}
+
 TEST(TerminalTest, AUtf8FileGivesARedirectedStandardOutputUtf8) {
   ScratchDir dir;
   write_file(dir / "taglines.mr", std::string(kUtf8Tagline) + "\n");

@@ -345,6 +345,11 @@ constexpr char kUtf8Tagline[] =
     "Caf\u00e9 \u201cna\u00efve\u201d \u041a\u043e\u0442 \u65e5\u672c "
     "\x1b[2J \u009b2J bell\x07 \u00bd of the line\u03c0and the rest";
 
+// A UTF-8 tagline cut inside a character, and the byte-order mark.
+constexpr char kCutTagline[] =
+    "caf\xC3 and the rest of a line too long to be branded";
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
 TEST(TerminalTest, EveryLocaleGetsTheWholeTaglineInItsCharacterSet) {
   const std::string halves(400, '\xab');
   const std::string one_half = " 1/2 ";
@@ -353,7 +358,8 @@ TEST(TerminalTest, EveryLocaleGetsTheWholeTaglineInItsCharacterSet) {
   const struct {
     std::string locale;
     std::string tagline;
-    std::string shown;  // the end of the tag line, the tag's last blank on
+    std::string shown;       // the end of the tag line, the tag's last blank on
+    std::string start = {};  // what the file begins with
   } cases[] = {
       // KOI8-R has the tag's square but no one half, whose transliteration
       // makes the text four times as long.
@@ -380,12 +386,21 @@ TEST(TerminalTest, EveryLocaleGetsTheWholeTaglineInItsCharacterSet) {
       {"en_US.IBM437", kUtf8Tagline,
        "\xfe Caf\x82 ?na\x8bve? ??? ?? ?[2J ?2J bell? \xab of the line\r\n"
        "and the rest"},
+      // The byte-order mark makes a UTF-8 file of a line cut inside a
+      // character: the byte left of it shows as no character.
+      {"C.UTF-8", kCutTagline,
+       "■ caf\uFFFD and the rest of a line too long to be branded",
+       kByteOrderMark},
+      {"en_US.IBM437", kCutTagline,
+       "\xfe caf? and the rest of a line too long to be branded",
+       kByteOrderMark},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale + " " + c.tagline.substr(0, 10));
     ScratchDir dir;
     // Both taglines are too long to be branded.
-    write_file(dir / "taglines.mr", c.tagline + "\r\n" + c.tagline + "\r\n");
+    write_file(dir / "taglines.mr",
+               c.start + c.tagline + "\r\n" + c.tagline + "\r\n");
     Terminal terminal;
     terminal.locale = c.locale;
     terminal.locale_path = locales().path();
@@ -393,37 +408,6 @@ TEST(TerminalTest, EveryLocaleGetsTheWholeTaglineInItsCharacterSet) {
     EXPECT_EQ(run.status, 0);
     const std::string shown = shown_text(run);
     EXPECT_FALSE(has_control(shown)) << shown;
-    const std::string end = c.shown + "\r\n";
-    ASSERT_GE(shown.size(), end.size()) << shown;
-    EXPECT_EQ(shown.substr(shown.size() - end.size()), end);
-  }
-}
-
-TEST(TerminalTest, AByteThatIsNotUtf8InAUtf8FileShowsAsNoCharacter) {
-  // The byte-order mark makes a UTF-8 file of a line cut inside a
-  // character; the byte left of it is the replacement character on a
-  // UTF-8 terminal, '?' on a code page 437 one.
-  const std::string line =
-      "caf\xC3 and the rest of a line too long to be branded";
-  const struct {
-    std::string locale;
-    std::string shown;
-  } cases[] = {
-      {"C.UTF-8", "■ caf\uFFFD and the rest of a line too long to be branded"},
-      {"en_US.IBM437",
-       "\xfe caf? and the rest of a line too long to be branded"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.locale);
-    ScratchDir dir;
-    write_file(dir / "taglines.mr",
-               "\xEF\xBB\xBF" + line + "\r\n" + line + "\r\n");
-    Terminal terminal;
-    terminal.locale = c.locale;
-    terminal.locale_path = locales().path();
-    const TerminalRun run = run_on_terminal(dir, terminal);
-    EXPECT_EQ(run.status, 0);
-    const std::string shown = shown_text(run);
     const std::string end = c.shown + "\r\n";
     ASSERT_GE(shown.size(), end.size()) << shown;
     EXPECT_EQ(shown.substr(shown.size() - end.size()), end);

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@ struct Terminal {
   std::string stdout_file;  // standard output, where it is not the terminal
   // Once the terminal shows this, Ctrl-C is typed there.
   std::string interrupt_after;
+  std::string terminfo;  // TERMINFO, where it is set
 };
 
 // Runs a program in `dir` on a new pseudo-terminal of type xterm that does
@@ -97,6 +99,8 @@ TerminalRun run_on_terminal(const ScratchDir& dir,
         dup2(fd, 1);
       }
       setenv("TERM", "xterm", 1);
+      if (!terminal.terminfo.empty())
+        setenv("TERMINFO", terminal.terminfo.c_str(), 1);
       setenv("LANG", terminal.locale.c_str(), 1);
       unsetenv("LC_ALL");
       unsetenv("LC_CTYPE");
@@ -193,6 +197,27 @@ std::string run_with_output_to_file(const ScratchDir& dir) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.screen, kHideCursor + kClear + kNormalCursor);
   return read_file(terminal.stdout_file);
+}
+
+TEST(TerminalTest, AnEntryThatIsNoRegularFileIsPassedOver) {
+  // Anyone may have put the terminal's entry there: a named pipe, which
+  // would hold the run up for ever, or a folder.
+  for (const bool pipe : {true, false}) {
+    SCOPED_TRACE(pipe ? "a named pipe" : "a folder");
+    ScratchDir dir;
+    write_file(dir / "taglines.mr", "one\r\n");
+    mkdir((dir / "terminfo").c_str(), 0755);
+    mkdir((dir / "terminfo/x").c_str(), 0755);
+    const std::string entry = dir / "terminfo/x/xterm";
+    ASSERT_EQ(pipe ? mkfifo(entry.c_str(), 0644) : mkdir(entry.c_str(), 0755),
+              0);
+    Terminal terminal;
+    terminal.terminfo = dir / "terminfo";
+    const TerminalRun run = run_on_terminal(dir, terminal);
+    EXPECT_EQ(run.status, 0);
+    // The search went on to the system's entry.
+    EXPECT_NE(run.screen.find(kClear), std::string::npos);
+  }
 }
 
 TEST(TerminalTest, ControlsTheTerminalWhileStandardOutputIsAFile) {

@@ -1,9 +1,11 @@
 #include "platform/terminfo_posix.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -79,7 +81,9 @@ class Entry {
     return at + static_cast<std::size_t>(table_size_) <= size;
   }
 
-  bool flag(int i) const { return i < booleans_ && booleans_at_[i] != 0; }
+  // A boolean is set only where its byte is 1; any other value, the
+  // cancelled mark among them, leaves it unset, as the library reads it.
+  bool flag(int i) const { return i < booleans_ && booleans_at_[i] == 1; }
 
   // Where the string lies in the table, or -1 where the entry lacks it (or
   // cancels it, or it does not end in the table).
@@ -119,24 +123,34 @@ struct Padding {
   long baud_rate = 0;
 };
 
+// The library sends a character in the time of nine bits.
+constexpr std::int32_t kBitsACharacter = 9;
+
 // The number of pad characters that take `tenths` tenths of a millisecond
 // at `baud_rate`. It is worked out as the library works it out, in 32-bit
-// numbers that wrap (`tenths` too was gathered so), which also keeps even
-// the longest delay to a bounded count.
+// numbers that wrap (`tenths` too was gathered so), and a delay whose
+// wrapped count is not above zero pads nothing.
 std::size_t pad_count(std::uint32_t tenths, long baud_rate) {
   const std::int32_t milliseconds = static_cast<std::int32_t>(tenths) / 10;
+  if (milliseconds <= 0) return 0;
   const std::uint32_t product = static_cast<std::uint32_t>(milliseconds) *
                                 static_cast<std::uint32_t>(baud_rate);
-  const std::int32_t count = static_cast<std::int32_t>(product) / 9000;
+  const std::int32_t count =
+      static_cast<std::int32_t>(product) / (kBitsACharacter * 1000);
   return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
 // Writes `capability` as it is sent to the terminal: each delay "$<n>" (in
 // milliseconds, with a tenth, "*" and "/" after it) as the pad characters
 // that take that long at the terminal's speed, or as nothing where the
-// terminal is waited for instead.
+// terminal is waited for instead. A hostile entry's delays could ask for
+// gigabytes: the padding of one capability stops at what a second takes.
 std::string expand(const std::string& capability, const Padding& padding) {
   std::string out;
+  std::size_t padding_left =
+      padding.baud_rate > 0
+          ? static_cast<std::size_t>(padding.baud_rate / kBitsACharacter)
+          : 0;
   const char* s = capability.c_str();
   while (*s != '\0') {
     if (*s != '$') {
@@ -163,8 +177,12 @@ std::string expand(const std::string& capability, const Padding& padding) {
       // "*" multiplies by the lines affected, which are one; "/" makes the
       // delay mandatory, and every delay is written anyway.
       while (*s == '*' || *s == '/') ++s;
-      if (!padding.by_waiting && padding.baud_rate > 0)
-        out.append(pad_count(tenths, padding.baud_rate), padding.pad);
+      if (!padding.by_waiting && padding.baud_rate > 0) {
+        const std::size_t count =
+            std::min(pad_count(tenths, padding.baud_rate), padding_left);
+        out.append(count, padding.pad);
+        padding_left -= count;
+      }
     }
     if (*s == '\0') break;
     ++s;
@@ -234,13 +252,23 @@ long baud_rate(int fd) {
 }
 
 // Reads the entry of `term` under `folder`, in the file named by the type
-// under the folder named by its first character. False if there is none.
+// under the folder named by its first character, at most as much of it as
+// the library reads. False if there is none, or it is no regular file: the
+// entry may be anyone's, and a named pipe or a device in its place must not
+// hold the run up.
 bool read_entry(const std::string& folder, const char* term,
                 std::string& entry) {
   const std::string path = folder + '/' + term[0] + '/' + term;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
-  entry.resize(kLargestEntry);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  entry.resize(
+      std::min(static_cast<std::size_t>(status.st_size), kLargestEntry));
   std::size_t filled = 0;
   while (filled < entry.size()) {
     const ssize_t got =

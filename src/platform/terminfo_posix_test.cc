@@ -129,10 +129,20 @@ TEST(TerminfoTest, WritesTheSequencesAsTheTerminfoLibraryDoes) {
        {"", "x" + std::string(128, '\0'), ""}},
       {"delays whose count wraps in 32 bits, as the library's does",
        compile({{kClearScreen, "a$<56000>"},
-                {kCursorNormal, "b$<137889>"},
+                {kCursorNormal, "b$<111849>"},
                 {kCursorInvisible, "c$<999999999>"}}),
        38400,
-       {"c", "a", "b" + std::string(111107, '\0')}},
+       {"c", "a", "b" + std::string(3, '\0')}},
+      {"a delay whose count wraps below zero pads nothing",
+       compile({{kClearScreen, "a$<300000000>"}}),
+       38400,
+       {"", "a", ""}},
+      {"the padding of a capability stops at what a second takes",
+       compile(
+           {{kClearScreen, "a$<900>b$<900>c"}, {kCursorNormal, "d$<137889>"}}),
+       9600,
+       {"", "a" + std::string(960, '\0') + "b" + std::string(106, '\0') + "c",
+        "d" + std::string(1066, '\0')}},
       {"no padding at a speed that is not known",
        compile({{kClearScreen, "x$<10>"}}),
        -1,
@@ -165,6 +175,22 @@ TEST(TerminfoTest, WritesTheSequencesAsTheTerminfoLibraryDoes) {
     EXPECT_EQ(sequences.normal_cursor_sequence,
               c.expected.normal_cursor_sequence)
         << c.what;
+  }
+}
+
+TEST(TerminfoTest, ABooleanIsSetOnlyByTheByteOne) {
+  // The byte of "npc", the terminal waited for instead of padded, after
+  // the header and the names.
+  std::string entry = compile({{kClearScreen, "x$<10>"}}, {kNoPadChar});
+  const std::size_t npc =
+      12 + std::string("test|a terminal of the tests").size() + 1 + kNoPadChar;
+  ASSERT_EQ(entry[npc], 1);
+  for (const char byte : {'\xFF', '\x02', '\xFE'}) {
+    entry[npc] = byte;
+    TerminalSequences sequences;
+    EXPECT_TRUE(sequences_from_entry(entry, 9600, sequences));
+    EXPECT_EQ(sequences.clear_screen_sequence, "x" + std::string(10, '\0'))
+        << int(byte);
   }
 }
 

@@ -169,6 +169,10 @@ class DosConsole : public Console {
     utf8_ = encoding == TextEncoding::Utf8;
   }
 
+  // The screen shows each character as the same glyph in either encoding;
+  // redirected text goes out in its encoding's bytes.
+  bool text_waits_for_encoding() const override { return !on_screen_; }
+
   void write(std::string_view text) override {
     if (!on_screen_) {
       output_.write(text);

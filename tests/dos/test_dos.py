@@ -142,21 +142,23 @@ class Session:
 class Run(Session):
     """One run of a program in `directory`, after the DOS command `before`:
     its standard output, exit status, the cursor shape it left and the
-    rows of the screen, which show its standard error."""
+    rows of the screen, which show its standard error. With `on_screen`
+    standard output is the screen too, and `stdout` is None."""
 
     def __init__(self, name, directory, before="", arguments="",
-                 ordinary_user=False):
+                 ordinary_user=False, on_screen=False):
         super().__init__(directory, [
             "cls",
             "d:\\cursor b",
             before,
-            "d:\\%s.com%s > e:\\out.txt" % (name, arguments),
+            "d:\\%s.com%s%s" % (name, arguments,
+                                "" if on_screen else " > e:\\out.txt"),
             "if errorlevel 1 echo 1 > e:\\rc1.txt",
             "if errorlevel 2 echo 2 > e:\\rc2.txt",
             "d:\\cursor > e:\\cursor.txt",
             "d:\\screen > e:\\screen.bin",
         ], ordinary_user)
-        self.stdout = self.output("OUT.TXT")
+        self.stdout = None if on_screen else self.output("OUT.TXT")
         self.cursor = self.output("CURSOR.TXT")
         # Video memory holds a character and its attribute for each cell.
         cells = self.output("SCREEN.BIN")[::2]
@@ -581,7 +583,12 @@ class RandomFilesTest(unittest.TestCase):
 
 
 class BreakTest(unittest.TestCase):
-    """Ctrl-C and Ctrl-Break, pressed by PRESSBRK.COM at a known DOS call."""
+    """Ctrl-C and Ctrl-Break, pressed by PRESSBRK.COM at a known DOS call:
+    Ctrl-C as DOS raises it on seeing one (C) and as typed at the keyboard
+    (K), which DOS with BREAK OFF looks for only in its console calls, and
+    Ctrl-Break (B)."""
+
+    KEYS = ("C", "K", "B")
 
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="veko-dos-")
@@ -590,7 +597,7 @@ class BreakTest(unittest.TestCase):
 
     def test_a_break_while_writing_leaves_the_file_as_it_was(self):
         shown = stopped_on_sample()
-        for key in ("C", "B"):
+        for key in self.KEYS:
             with self.subTest(key=key):
                 write(self.path, read(SAMPLE))
                 run = Run("veko", self.directory, "d:\\pressbrk %s W" % key)
@@ -600,16 +607,42 @@ class BreakTest(unittest.TestCase):
                 self.assertEqual(os.listdir(self.directory), [NAME])
                 self.assertEqual(read(self.path), read(SAMPLE))
 
+    def test_a_break_while_reading_shows_what_was_shown_before_the_read(self):
+        # The banner and the searching line are on the screen before the
+        # file is read, though a redirected report waits for the file's
+        # encoding: stopped in the middle of its read, the run has shown
+        # them on the screen and nothing in the file.
+        on_screen = screen_after(model.crlf(banner("veko") + SEARCHING))
+        for key in self.KEYS:
+            for redirected in (False, True):
+                with self.subTest(key=key, redirected=redirected):
+                    write(self.path, read(SAMPLE))
+                    run = Run("veko", self.directory,
+                              "d:\\pressbrk %s L" % key,
+                              on_screen=not redirected)
+                    self.assertEqual(run.status, 1)
+                    self.assertEqual(run.cursor, NORMAL_CURSOR)
+                    if redirected:
+                        self.assertEqual(run.stdout, b"")
+                        self.assertEqual(run.screen, [b""] * 25)
+                    else:
+                        self.assertEqual(
+                            run.screen, [row.rstrip() for row in on_screen])
+                    self.assertEqual(os.listdir(self.directory), [NAME])
+                    self.assertEqual(read(self.path), read(SAMPLE))
+
     def test_a_break_while_the_file_is_put_in_place_comes_too_late(self):
-        write(self.path, read(SAMPLE))
-        run = Run("veko", self.directory, "d:\\pressbrk B R")
-        self.assertEqual(run.status, 0)
-        self.assertEqual(os.listdir(self.directory), [NAME])
-        self.assertEqual(
-            (run.stdout, read(self.path)),
-            model.matching_run("veko", read(SAMPLE), run.seeds,
-                               banner("veko"), run.stdout, read(self.path),
-                               unix=False))
+        for key in self.KEYS:
+            with self.subTest(key=key):
+                write(self.path, read(SAMPLE))
+                run = Run("veko", self.directory, "d:\\pressbrk %s R" % key)
+                self.assertEqual(run.status, 0)
+                self.assertEqual(os.listdir(self.directory), [NAME])
+                self.assertEqual(
+                    (run.stdout, read(self.path)),
+                    model.matching_run("veko", read(SAMPLE), run.seeds,
+                                       banner("veko"), run.stdout,
+                                       read(self.path), unix=False))
 
 
 def code_range(program):

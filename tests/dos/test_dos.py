@@ -25,7 +25,7 @@ from veko_programs import (CHANGED, MIXED, MIXED_WITH_EOF, OUT_OF_MEMORY,  # noq
                            SCRAMBLED, SEARCHING, TOO_MANY, UTF8, UTF8_CRLF,
                            before_writing, cannot_read, cannot_rewrite,
                            cannot_write, fixture, misplaced, read, snapshot,
-                           tag, write)
+                           tag, unknown_option, wide_text, write)
 
 DOSBOX, BUILD, SOURCE, CPACK, MKFS_FAT = map(os.path.abspath, sys.argv[1:6])
 SAMPLE = os.path.join(SOURCE, "sample", "taglines.mr")
@@ -215,6 +215,14 @@ class ScrambleTest(unittest.TestCase):
             ("veko", "empty", b""),
             ("veko", "UTF-8", UTF8),
             ("veko286", "UTF-8, CR LF", UTF8_CRLF),
+            # A file whose line ends are all LF keeps them; ASCII and code
+            # page 437 alike stay code page 437. A byte-order mark makes a
+            # file UTF-8 whatever follows.
+            ("veko", "ASCII, LF", fixture(SOURCE, "ascii-lf/taglines.mr")),
+            ("veko286", "code page 437, LF",
+             fixture(SOURCE, "code-page-437-lf/taglines.mr")),
+            ("veko", "byte-order mark, a byte that is not UTF-8",
+             fixture(SOURCE, "utf8-bom-invalid-byte/taglines.mr")),
         ]
         for name, what, original in cases:
             with self.subTest(program=name, file=what):
@@ -253,12 +261,33 @@ class ScrambleTest(unittest.TestCase):
                     self.assertIn(misplaced(b"veko", word.encode())[:-1],
                                   run.screen)
 
-    def test_other_arguments_are_ignored(self):
-        for arguments in (" --HELP", " /h", " x y"):
+    def test_other_words_are_ignored_and_unknown_options_refused(self):
+        # Words that are no options, a lone '-' or '/' among them, and all
+        # after "--" are ignored. An option the program does not know
+        # refuses the run on standard error, which the screen shows, and
+        # leaves the file and the screen alone.
+        cases = [
+            (" x y", None),
+            (" - / z", None),
+            (" -- --HELP", None),
+            (" --HELP", b"--HELP"),
+            (" /h", b"/h"),
+            (" x -z", b"-z"),
+        ]
+        for arguments, unknown in cases:
             with self.subTest(arguments=arguments):
                 write(self.path(), read(SAMPLE))
                 run = Run("veko", self.directory, arguments=arguments)
-                self.assert_scrambled("veko", read(SAMPLE), run)
+                if unknown is None:
+                    self.assert_scrambled("veko", read(SAMPLE), run)
+                    continue
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.stdout, b"")
+                self.assertEqual(run.cursor, BLOCK_CURSOR)
+                self.assertEqual(run.screen[:3],
+                                 unknown_option(b"veko", unknown).split(b"\n"))
+                self.assertEqual(read(self.path()), read(SAMPLE))
+                self.assertEqual(os.listdir(self.directory), [NAME])
 
     def test_the_letter_case_of_the_name_does_not_matter(self):
         write(self.path("taglines.mr"), read(SAMPLE))
@@ -283,6 +312,12 @@ class ScrambleTest(unittest.TestCase):
                        unix=False)[0]),
             ("out of memory", lambda: write(self.path(), too_large),
              SEARCHING + OUT_OF_MEMORY),
+            ("a UTF-16 file",
+             lambda: write(self.path(), "\ufeffCafé\r\n".encode("utf-16-le")),
+             SEARCHING + wide_text("UTF-16")),
+            ("a UTF-32 file",
+             lambda: write(self.path(), "\ufeffCafé\r\n".encode("utf-32-be")),
+             SEARCHING + wide_text("UTF-32")),
         ]
         for what, prepare, report in cases:
             with self.subTest(what):
@@ -431,13 +466,14 @@ class ScrambleTest(unittest.TestCase):
 
 def code_page_437(utf8):
     """UTF-8 text as the DOS screen shows it: each character that code page
-    437 has as its byte, every other as '?'."""
+    437 has as its byte, every other, and each byte that is not UTF-8, as
+    '?'."""
     def byte(ch):
         try:
             return ch.encode("cp437")
         except UnicodeEncodeError:
             return b"?"
-    return b"".join(byte(ch) for ch in utf8.decode())
+    return b"".join(byte(ch) for ch in utf8.decode("utf-8", "surrogateescape"))
 
 
 def screen_after(output, columns=80, rows=25):
@@ -479,6 +515,8 @@ class ScreenTest(unittest.TestCase):
         ("a UTF-8 file", "Café “naïve” Кот 日本 ½\r\n".encode()),
         ("a UTF-8 file with the marker",
          "Roses are redπ“Violets” \x1b[2J\r\n".encode()),
+        ("a byte-order mark and bytes that are not UTF-8",
+         model.UTF8_BOM + "Café ".encode() + b"\xe9t\xe9 \xe7\x95\r\n"),
     ]
 
     def test_every_byte_shows_as_its_glyph(self):

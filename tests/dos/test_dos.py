@@ -877,9 +877,12 @@ class BuildTest(unittest.TestCase):
         self.assertEqual(fields["Version"], "1.05")
         self.assertEqual(fields["Copying-policy"], "MIT")
         self.assertRegex(fields["Entered-date"], r"^\d{4}-\d{2}-\d{2}$")
-        for key in ("Description", "Author", "Primary-site", "Keywords",
+        for key in ("Description", "Author", "Maintained-by", "Keywords",
                     "Platforms"):
             self.assertTrue(fields[key], key)
+        # There is no site or address to give, so none is made up.
+        self.assertNotIn("Primary-site", fields)
+        self.assertNotRegex(lsm.decode("ascii"), r"@|https?:|example")
 
 
 if __name__ == "__main__":

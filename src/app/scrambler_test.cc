@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "console/held_console.h"
 #include "platform/fakes.h"
 
 namespace veko {
@@ -218,6 +219,30 @@ TEST(RunScramblerTest, AFailingStandardOutputDoesNotStopTheScramble) {
   run(r);
   EXPECT_EQ(r.status, kOutputFailed);
   EXPECT_EQ(r.files.files["taglines.mr"], scrambled(veko_profile()));
+}
+
+TEST(RunScramblerTest, TheFirstTextWaitsForTheEncodingOfTheFileWhereItMust) {
+  // The banner and the searching line of a run on a UTF-8 file are held
+  // until it is read and then written in UTF-8, unless the console shows
+  // them alike in either encoding: then they go out at once, as they are.
+  const std::string first = banner("veko") + "\n  Searching TAGLINES.MR ...\n";
+  RecordingConsole utf8;
+  write_in_encoding(utf8, first, TextEncoding::Utf8);
+  std::string error;
+  ASSERT_TRUE(utf8.flush(error));
+  Scene waiting;
+  Scene at_once;
+  at_once.console.text_waits = false;
+  for (Scene* r : {&waiting, &at_once}) {
+    r->files.files["taglines.mr"] = "Caf\xC3\xA9 au lait\r\nSecond\r\n";
+    run(*r);
+    EXPECT_EQ(r->status, 0);
+  }
+  ASSERT_EQ(waiting.console.output.substr(0, utf8.output.size()), utf8.output);
+  EXPECT_EQ(at_once.console.output,
+            first + waiting.console.output.substr(utf8.output.size()));
+  EXPECT_EQ(at_once.files.files["taglines.mr"],
+            waiting.files.files["taglines.mr"]);
 }
 
 }  // namespace

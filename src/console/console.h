@@ -27,6 +27,11 @@ class Console {
   // then, all text written before it having been sent. A run sets it to
   // that of its tagline file once it has read the file.
   virtual void set_text_encoding(TextEncoding encoding) = 0;
+  // Whether text must wait for set_text_encoding() to come out right: true
+  // where it goes out in the encoding set, as it does but for the DOS
+  // screen, which shows every character as its code page 437 glyph in
+  // either encoding.
+  virtual bool text_waits_for_encoding() const { return true; }
   // Queues text, in the encoding set, with LF line ends, for standard
   // output. A redirected standard output gets its bytes as they are.
   virtual void write(std::string_view text) = 0;

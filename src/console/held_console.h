@@ -23,9 +23,11 @@ void write_in_encoding(Console& console, std::string_view text,
 // console at once. Text that is flushed before the release, as a run that
 // waits for another's turn flushes it, cannot wait: from then on the text
 // goes to the console as it comes, in code page 437 until the release.
+// A console whose text need not wait for its encoding gets it at once.
 class HeldConsole : public Console {
  public:
-  explicit HeldConsole(Console& console) : console_(console) {}
+  explicit HeldConsole(Console& console)
+      : console_(console), passing_(!console.text_waits_for_encoding()) {}
 
   void hide_cursor() override;
   void clear_screen() override;
@@ -50,7 +52,8 @@ class HeldConsole : public Console {
   // The banner and the searching line take 36.
   std::array<std::string_view, 40> pieces_;
   std::size_t held_ = 0;
-  bool passing_ = false;  // the pieces ran out, or the text was flushed
+  // The text need not wait, the pieces ran out, or the text was flushed.
+  bool passing_;
 };
 
 }  // namespace veko

@@ -155,7 +155,7 @@ class DosConsole : public Console {
     const dos::VideoRegisters state = dos::call_video(0x0F00);
     const std::uint16_t page = shown_page(state);
     const std::uint16_t columns = screen_columns(state);
-    std::uint16_t last_row = dos::bios_data_byte(kScreenLastRow);
+    std::uint16_t last_row = dos::bios_data_word(kScreenLastRow) & 0xFF;
     if (last_row == 0) last_row = 24;
     // Scrolling the whole window by 0 lines blanks it.
     dos::call_video(0x0600, kGreyOnBlack << 8, 0,
@@ -168,6 +168,10 @@ class DosConsole : public Console {
   void set_text_encoding(TextEncoding encoding) override {
     utf8_ = encoding == TextEncoding::Utf8;
   }
+
+  // The screen shows each character as the same glyph in either encoding;
+  // redirected text goes out in its encoding's bytes.
+  bool text_waits_for_encoding() const override { return !on_screen_; }
 
   void write(std::string_view text) override {
     if (!on_screen_) {

@@ -104,19 +104,32 @@ VideoRegisters call_video(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx,
           static_cast<std::uint16_t>(d)};
 }
 
-std::uint8_t bios_data_byte(std::uint16_t offset) {
+std::uint16_t bios_data_word(std::uint16_t offset) {
   std::uint32_t value;
   std::uint32_t segment;
   asm volatile(
       "pushw %%es\n\t"
       "movw $0x40, %w[segment]\n\t"
       "movw %w[segment], %%es\n\t"
-      "movzbl %%es:(%[offset]), %[value]\n\t"
+      "movzwl %%es:(%[offset]), %[value]\n\t"
       "popw %%es"
       : [value] "=&r"(value), [segment] "=&r"(segment)
       : [offset] "r"(std::uint32_t{offset})
       : "memory");
-  return static_cast<std::uint8_t>(value);
+  return static_cast<std::uint16_t>(value);
+}
+
+void set_bios_data_word(std::uint16_t offset, std::uint16_t value) {
+  std::uint32_t segment;
+  asm volatile(
+      "pushw %%es\n\t"
+      "movw $0x40, %w[segment]\n\t"
+      "movw %w[segment], %%es\n\t"
+      "movw %w[value], %%es:(%[offset])\n\t"
+      "popw %%es"
+      : [segment] "=&r"(segment)
+      : [offset] "r"(std::uint32_t{offset}), [value] "r"(value)
+      : "memory");
 }
 
 Error write_all(std::uint16_t handle, const char* data, std::size_t size) {

@@ -60,8 +60,12 @@ struct VideoRegisters {
 VideoRegisters call_video(std::uint16_t ax, std::uint16_t bx = 0,
                           std::uint16_t cx = 0, std::uint16_t dx = 0);
 
-// Reads the byte at `offset` of the BIOS data area (segment 0x40).
-std::uint8_t bios_data_byte(std::uint16_t offset);
+// Reads the word at `offset` of the BIOS data area (segment 0x40); its
+// lower byte is the byte at `offset`.
+std::uint16_t bios_data_word(std::uint16_t offset);
+
+// Writes `value` to the word at `offset` of the BIOS data area.
+void set_bios_data_word(std::uint16_t offset, std::uint16_t value);
 
 // Writes all of data[0, size) to `handle`. Returns 0, or the error; a
 // write that takes fewer bytes than it was given is a full disk.

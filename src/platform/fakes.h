@@ -64,6 +64,7 @@ class RecordingConsole : public Console {
   void set_text_encoding(TextEncoding text_encoding) override {
     encoding = text_encoding;
   }
+  bool text_waits_for_encoding() const override { return text_waits; }
   void write(std::string_view text) override { pending_.append(text); }
   bool flush(std::string& error) override;
 
@@ -71,6 +72,7 @@ class RecordingConsole : public Console {
   std::string controls;  // the screen and cursor controls, in order
   TextEncoding encoding = TextEncoding::CodePage437;
   bool output_fails = false;
+  bool text_waits = true;
 
  private:
   std::string pending_;

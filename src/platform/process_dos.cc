@@ -4,7 +4,9 @@
 // DOS must not be called. Both handlers only note the key and let the
 // interrupted work go on; the file system ends the run at its next step
 // (end_run_if_interrupted()). The Ctrl-Break handler passes the key on to the
-// one before it, so that DOS still sees it.
+// one before it, so that DOS still sees it. DOS looks for Ctrl-C only in its
+// console calls, unless BREAK is ON, and the run writes the screen through
+// the BIOS: so each step also looks for a Ctrl-C among the keys typed.
 //
 // The critical error handler (int 0x24) fails the call, so that a
 // write-protected or missing disk is reported as an error of the write
@@ -107,6 +109,38 @@ std::uint32_t in_code_segment(void (*handler)()) {
          static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(handler));
 }
 
+// The keys typed and not yet read, in the BIOS data area: the offsets of
+// the first waiting key and of the place for the next, each a word with
+// its character in the lower byte, in a ring between the offsets at
+// kKeysStart and kKeysEnd.
+constexpr std::uint16_t kKeysHead = 0x1A;
+constexpr std::uint16_t kKeysTail = 0x1C;
+constexpr std::uint16_t kKeysStart = 0x80;
+constexpr std::uint16_t kKeysEnd = 0x82;
+constexpr std::uint16_t kCtrlCCharacter = 0x03;
+
+// Whether a Ctrl-C waits among the keys typed; if so, it is taken with the
+// keys before it, as reading them would. Interrupts wait meanwhile, so
+// that the keyboard's handler does not change the ring under it.
+bool take_typed_ctrl_c() {
+  std::uint32_t flags;
+  asm volatile("pushfl\n\tcli\n\tpopl %0" : "=r"(flags) : : "memory");
+  const std::uint16_t start = dos::bios_data_word(kKeysStart);
+  const std::uint16_t end = dos::bios_data_word(kKeysEnd);
+  const std::uint16_t tail = dos::bios_data_word(kKeysTail);
+  std::uint16_t at = dos::bios_data_word(kKeysHead);
+  bool found = false;
+  // A ring the BIOS keeps holds no more keys than it has places.
+  for (int places = (end - start) / 2; !found && places > 0 && at != tail;
+       --places) {
+    found = (dos::bios_data_word(at) & 0xFF) == kCtrlCCharacter;
+    at = static_cast<std::uint16_t>(at + 2 >= end ? start : at + 2);
+    if (found) dos::set_bios_data_word(kKeysHead, at);
+  }
+  asm volatile("pushl %0\n\tpopfl" : : "r"(flags) : "memory", "cc");
+  return found;
+}
+
 }  // namespace
 
 void set_up_process() {
@@ -129,7 +163,7 @@ void restore_interrupt_vectors() {
 }
 
 void end_run_if_interrupted() {
-  if (veko_dos_break_seen() != 0) abandon_run();
+  if (veko_dos_break_seen() != 0 || take_typed_ctrl_c()) abandon_run();
 }
 
 namespace {

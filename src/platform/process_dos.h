@@ -4,8 +4,9 @@
 
 namespace veko::dos {
 
-// Ends the run if Ctrl-C or Ctrl-Break was pressed since the program
-// started, as abandon_run() does. The file system calls it before each
+// Ends the run, as abandon_run() does, if Ctrl-C or Ctrl-Break was pressed
+// since the program started or a Ctrl-C waits among the keys typed and not
+// yet read, which it then takes. The file system calls it before each
 // step of reading and writing, up to the moment the new tagline file is
 // put in place; after that the run finishes, as nothing is left to stop.
 void end_run_if_interrupted();

@@ -192,8 +192,7 @@ void make_temporary_name(std::uint16_t number, std::string_view extension,
 // error.
 Error create_new_file(const Name& target) {
   // Ticks of the BIOS clock since midnight tell runs apart.
-  const std::uint16_t ticks = static_cast<std::uint16_t>(
-      bios_data_byte(0x6C) | bios_data_byte(0x6D) << 8);
+  const std::uint16_t ticks = bios_data_word(0x6C);
   g_pending.target = target;
   // Should every name tried be taken, the run fails as if the last one was.
   Error code = kFileExists;

@@ -1,11 +1,21 @@
 // PRESSBRK.COM, which the tests of the DOS programs run before them: it
 // stays resident and presses Ctrl-C or Ctrl-Break, once, at a chosen DOS
-// call of the next program, so that a break comes at a known step.
+// call of the next program, so that a break comes at a known step. The
+// first letter is the key:
 //
-//   PRESSBRK C W   Ctrl-C (int 0x23, as DOS raises it) at the first write
-//                  to a file other than the standard ones
-//   PRESSBRK B R   Ctrl-Break (int 0x1B, as the BIOS raises it) at the
-//                  first rename
+//   C   Ctrl-C as DOS raises it on seeing one (int 0x23)
+//   K   Ctrl-C typed at the keyboard: the key (scan code 0x2E, character
+//       3) put in the BIOS keyboard buffer, as the keyboard's interrupt
+//       puts it there (int 0x16 AH=05h)
+//   B   Ctrl-Break as the BIOS raises it (int 0x1B)
+//
+// and the second the call:
+//
+//   L   the first read of a file other than the standard ones (AH=3Fh)
+//   W   the first write to a file other than the standard ones (AH=40h)
+//   R   the first rename (AH=56h)
+//
+// for instance PRESSBRK K W.
 //
 // It is all start-up code: the program has no data segment of its own.
 
@@ -13,7 +23,7 @@
 
 asm(VEKO_RESIDENT_PROGRAM_START R"(
 key:
-  .byte 0x23
+  .byte 'C'
 when:
   .byte 0x40
 armed:
@@ -23,27 +33,39 @@ handler:
   je chain
   cmpb %cs:when, %ah
   jne chain
-  cmpb $0x40, %ah
-  jne press
+  cmpb $0x56, %ah
+  je press
   cmpw $5, %bx
   jb chain
 press:
   movb $0, %cs:armed
-  cmpb $0x1B, %cs:key
+  cmpb $'B', %cs:key
   je 1f
+  cmpb $'K', %cs:key
+  je 2f
   int $0x23
   jmp chain
 1:
   int $0x1B
+  jmp chain
+2:
+  pushw %ax
+  pushw %cx
+  movb $0x05, %ah
+  movw $0x2E03, %cx
+  int $0x16
+  popw %cx
+  popw %ax
 )" VEKO_RESIDENT_PART_END R"(
   cld
   movw $0x81, %si
   call argument
-  cmpb $'B', %al
-  jne 2f
-  movb $0x1B, key
-2:
+  movb %al, key
   call argument
+  cmpb $'L', %al
+  jne 2f
+  movb $0x3F, when
+2:
   cmpb $'R', %al
   jne 3f
   movb $0x56, when

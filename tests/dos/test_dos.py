@@ -25,7 +25,7 @@ from veko_programs import (CHANGED, MIXED, MIXED_WITH_EOF, OUT_OF_MEMORY,  # noq
                            SCRAMBLED, SEARCHING, TOO_MANY, UTF8, UTF8_CRLF,
                            before_writing, cannot_read, cannot_rewrite,
                            cannot_write, fixture, misplaced, read, snapshot,
-                           tag, write)
+                           tag, unknown_option, wide_text, write)
 
 DOSBOX, BUILD, SOURCE, CPACK, MKFS_FAT = map(os.path.abspath, sys.argv[1:6])
 SAMPLE = os.path.join(SOURCE, "sample", "taglines.mr")
@@ -142,21 +142,23 @@ class Session:
 class Run(Session):
     """One run of a program in `directory`, after the DOS command `before`:
     its standard output, exit status, the cursor shape it left and the
-    rows of the screen, which show its standard error."""
+    rows of the screen, which show its standard error. With `on_screen`
+    standard output is the screen too, and `stdout` is None."""
 
     def __init__(self, name, directory, before="", arguments="",
-                 ordinary_user=False):
+                 ordinary_user=False, on_screen=False):
         super().__init__(directory, [
             "cls",
             "d:\\cursor b",
             before,
-            "d:\\%s.com%s > e:\\out.txt" % (name, arguments),
+            "d:\\%s.com%s%s" % (name, arguments,
+                                "" if on_screen else " > e:\\out.txt"),
             "if errorlevel 1 echo 1 > e:\\rc1.txt",
             "if errorlevel 2 echo 2 > e:\\rc2.txt",
             "d:\\cursor > e:\\cursor.txt",
             "d:\\screen > e:\\screen.bin",
         ], ordinary_user)
-        self.stdout = self.output("OUT.TXT")
+        self.stdout = None if on_screen else self.output("OUT.TXT")
         self.cursor = self.output("CURSOR.TXT")
         # Video memory holds a character and its attribute for each cell.
         cells = self.output("SCREEN.BIN")[::2]
@@ -213,6 +215,14 @@ class ScrambleTest(unittest.TestCase):
             ("veko", "empty", b""),
             ("veko", "UTF-8", UTF8),
             ("veko286", "UTF-8, CR LF", UTF8_CRLF),
+            # A file whose line ends are all LF keeps them; ASCII and code
+            # page 437 alike stay code page 437. A byte-order mark makes a
+            # file UTF-8 whatever follows.
+            ("veko", "ASCII, LF", fixture(SOURCE, "ascii-lf/taglines.mr")),
+            ("veko286", "code page 437, LF",
+             fixture(SOURCE, "code-page-437-lf/taglines.mr")),
+            ("veko", "byte-order mark, a byte that is not UTF-8",
+             fixture(SOURCE, "utf8-bom-invalid-byte/taglines.mr")),
         ]
         for name, what, original in cases:
             with self.subTest(program=name, file=what):
@@ -251,12 +261,33 @@ class ScrambleTest(unittest.TestCase):
                     self.assertIn(misplaced(b"veko", word.encode())[:-1],
                                   run.screen)
 
-    def test_other_arguments_are_ignored(self):
-        for arguments in (" --HELP", " /h", " x y"):
+    def test_other_words_are_ignored_and_unknown_options_refused(self):
+        # Words that are no options, a lone '-' or '/' among them, and all
+        # after "--" are ignored. An option the program does not know
+        # refuses the run on standard error, which the screen shows, and
+        # leaves the file and the screen alone.
+        cases = [
+            (" x y", None),
+            (" - / z", None),
+            (" -- --HELP", None),
+            (" --HELP", b"--HELP"),
+            (" /h", b"/h"),
+            (" x -z", b"-z"),
+        ]
+        for arguments, unknown in cases:
             with self.subTest(arguments=arguments):
                 write(self.path(), read(SAMPLE))
                 run = Run("veko", self.directory, arguments=arguments)
-                self.assert_scrambled("veko", read(SAMPLE), run)
+                if unknown is None:
+                    self.assert_scrambled("veko", read(SAMPLE), run)
+                    continue
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.stdout, b"")
+                self.assertEqual(run.cursor, BLOCK_CURSOR)
+                self.assertEqual(run.screen[:3],
+                                 unknown_option(b"veko", unknown).split(b"\n"))
+                self.assertEqual(read(self.path()), read(SAMPLE))
+                self.assertEqual(os.listdir(self.directory), [NAME])
 
     def test_the_letter_case_of_the_name_does_not_matter(self):
         write(self.path("taglines.mr"), read(SAMPLE))
@@ -281,6 +312,12 @@ class ScrambleTest(unittest.TestCase):
                        unix=False)[0]),
             ("out of memory", lambda: write(self.path(), too_large),
              SEARCHING + OUT_OF_MEMORY),
+            ("a UTF-16 file",
+             lambda: write(self.path(), "\ufeffCafé\r\n".encode("utf-16-le")),
+             SEARCHING + wide_text("UTF-16")),
+            ("a UTF-32 file",
+             lambda: write(self.path(), "\ufeffCafé\r\n".encode("utf-32-be")),
+             SEARCHING + wide_text("UTF-32")),
         ]
         for what, prepare, report in cases:
             with self.subTest(what):
@@ -429,13 +466,14 @@ class ScrambleTest(unittest.TestCase):
 
 def code_page_437(utf8):
     """UTF-8 text as the DOS screen shows it: each character that code page
-    437 has as its byte, every other as '?'."""
+    437 has as its byte, every other, and each byte that is not UTF-8, as
+    '?'."""
     def byte(ch):
         try:
             return ch.encode("cp437")
         except UnicodeEncodeError:
             return b"?"
-    return b"".join(byte(ch) for ch in utf8.decode())
+    return b"".join(byte(ch) for ch in utf8.decode("utf-8", "surrogateescape"))
 
 
 def screen_after(output, columns=80, rows=25):
@@ -477,6 +515,8 @@ class ScreenTest(unittest.TestCase):
         ("a UTF-8 file", "Café “naïve” Кот 日本 ½\r\n".encode()),
         ("a UTF-8 file with the marker",
          "Roses are redπ“Violets” \x1b[2J\r\n".encode()),
+        ("a byte-order mark and bytes that are not UTF-8",
+         model.UTF8_BOM + "Café ".encode() + b"\xe9t\xe9 \xe7\x95\r\n"),
     ]
 
     def test_every_byte_shows_as_its_glyph(self):
@@ -581,7 +621,12 @@ class RandomFilesTest(unittest.TestCase):
 
 
 class BreakTest(unittest.TestCase):
-    """Ctrl-C and Ctrl-Break, pressed by PRESSBRK.COM at a known DOS call."""
+    """Ctrl-C and Ctrl-Break, pressed by PRESSBRK.COM at a known DOS call:
+    Ctrl-C as DOS raises it on seeing one (C) and as typed at the keyboard
+    (K), which DOS with BREAK OFF looks for only in its console calls, and
+    Ctrl-Break (B)."""
+
+    KEYS = ("C", "K", "B")
 
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="veko-dos-")
@@ -590,7 +635,7 @@ class BreakTest(unittest.TestCase):
 
     def test_a_break_while_writing_leaves_the_file_as_it_was(self):
         shown = stopped_on_sample()
-        for key in ("C", "B"):
+        for key in self.KEYS:
             with self.subTest(key=key):
                 write(self.path, read(SAMPLE))
                 run = Run("veko", self.directory, "d:\\pressbrk %s W" % key)
@@ -600,16 +645,42 @@ class BreakTest(unittest.TestCase):
                 self.assertEqual(os.listdir(self.directory), [NAME])
                 self.assertEqual(read(self.path), read(SAMPLE))
 
+    def test_a_break_while_reading_shows_what_was_shown_before_the_read(self):
+        # The banner and the searching line are on the screen before the
+        # file is read, though a redirected report waits for the file's
+        # encoding: stopped in the middle of its read, the run has shown
+        # them on the screen and nothing in the file.
+        on_screen = screen_after(model.crlf(banner("veko") + SEARCHING))
+        for key in self.KEYS:
+            for redirected in (False, True):
+                with self.subTest(key=key, redirected=redirected):
+                    write(self.path, read(SAMPLE))
+                    run = Run("veko", self.directory,
+                              "d:\\pressbrk %s L" % key,
+                              on_screen=not redirected)
+                    self.assertEqual(run.status, 1)
+                    self.assertEqual(run.cursor, NORMAL_CURSOR)
+                    if redirected:
+                        self.assertEqual(run.stdout, b"")
+                        self.assertEqual(run.screen, [b""] * 25)
+                    else:
+                        self.assertEqual(
+                            run.screen, [row.rstrip() for row in on_screen])
+                    self.assertEqual(os.listdir(self.directory), [NAME])
+                    self.assertEqual(read(self.path), read(SAMPLE))
+
     def test_a_break_while_the_file_is_put_in_place_comes_too_late(self):
-        write(self.path, read(SAMPLE))
-        run = Run("veko", self.directory, "d:\\pressbrk B R")
-        self.assertEqual(run.status, 0)
-        self.assertEqual(os.listdir(self.directory), [NAME])
-        self.assertEqual(
-            (run.stdout, read(self.path)),
-            model.matching_run("veko", read(SAMPLE), run.seeds,
-                               banner("veko"), run.stdout, read(self.path),
-                               unix=False))
+        for key in self.KEYS:
+            with self.subTest(key=key):
+                write(self.path, read(SAMPLE))
+                run = Run("veko", self.directory, "d:\\pressbrk %s R" % key)
+                self.assertEqual(run.status, 0)
+                self.assertEqual(os.listdir(self.directory), [NAME])
+                self.assertEqual(
+                    (run.stdout, read(self.path)),
+                    model.matching_run("veko", read(SAMPLE), run.seeds,
+                                       banner("veko"), run.stdout,
+                                       read(self.path), unix=False))
 
 
 def code_range(program):
@@ -806,9 +877,12 @@ class BuildTest(unittest.TestCase):
         self.assertEqual(fields["Version"], "1.05")
         self.assertEqual(fields["Copying-policy"], "MIT")
         self.assertRegex(fields["Entered-date"], r"^\d{4}-\d{2}-\d{2}$")
-        for key in ("Description", "Author", "Primary-site", "Keywords",
+        for key in ("Description", "Author", "Maintained-by", "Keywords",
                     "Platforms"):
             self.assertTrue(fields[key], key)
+        # There is no site or address to give, so none is made up.
+        self.assertNotIn("Primary-site", fields)
+        self.assertNotRegex(lsm.decode("ascii"), r"@|https?:|example")
 
 
 if __name__ == "__main__":

@@ -52,15 +52,28 @@ void remove_if_made(const std::wstring& temp,
   if (is_made(temp, made)) DeleteFileW(temp.c_str());
 }
 
-// How often a move over the file that others have open is tried,
-// kLockPollMilliseconds apart.
-constexpr int kMoveTries = 200;
+// Whether another program has `target` open in a way that keeps it from
+// being replaced: the system then refuses to open it for deletion for
+// sharing's sake, where a file the user may not replace is refused for
+// want of access.
+bool held_open(const std::wstring& target) {
+  const HANDLE file = CreateFileW(
+      target.c_str(), DELETE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+      nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(file);
+  return false;
+}
 
 // Moves `temp`, the new file that `made` tells of, over `target`, trying
 // again while others have the target open, each time only if `target`
 // still leads to the file of `original` as it was and `temp` to the new
-// file. Returns true once moved; else false with `failure` Changed, or
-// Failed and the system's reason.
+// file. Returns true once moved; else false with `failure` Changed, InUse
+// if another program kept the target open for every try, or Failed and
+// the system's reason.
 bool move_over(const std::wstring& temp, const BY_HANDLE_FILE_INFORMATION& made,
                const std::wstring& target, const FileIdentity& original,
                Failure& failure) {
@@ -73,9 +86,15 @@ bool move_over(const std::wstring& temp, const BY_HANDLE_FILE_INFORMATION& made,
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return true;
     const DWORD code = GetLastError();
-    if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) ||
-        attempt == kMoveTries) {
+    if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) {
       failure = system_failure(code);
+      return false;
+    }
+    if (attempt == kInUseTries) {
+      // A file held open without sharing its deletion refuses the move
+      // with the same error as one the user may not replace.
+      failure = held_open(target) ? Failure{FailureKind::InUse, {}}
+                                  : in_use_or_failed(code);
       return false;
     }
     Sleep(kLockPollMilliseconds);

@@ -24,6 +24,8 @@ namespace {
 SRWLOCK g_pending_lock = SRWLOCK_INIT;
 wchar_t g_pending[MAX_PATH];
 BY_HANDLE_FILE_INFORMATION g_pending_made;
+// Whether a replacement has been put in place; set with the lock held.
+bool g_replaced = false;
 
 class PendingLock {
  public:
@@ -155,6 +157,7 @@ class WindowsReplacement : public FileReplacement {
     if (!move_over(temp_, made_, target_, original_->identity, failure))
       return false;
     committed_ = true;
+    g_replaced = true;
     g_pending[0] = L'\0';
     return true;
   }
@@ -308,13 +311,20 @@ std::unique_ptr<FileReplacement> replace_held_file(
   return replacement;
 }
 
-}  // namespace win32
-
-void remove_pending_replacement() {
+bool remove_unless_replaced() {
+  AcquireSRWLockExclusive(&g_pending_lock);
+  if (g_replaced) {
+    ReleaseSRWLockExclusive(&g_pending_lock);
+    return true;
+  }
   // The lock is kept: the process is ending, and no replacement may start
   // or be put in place from now on.
-  AcquireSRWLockExclusive(&g_pending_lock);
-  if (g_pending[0] != L'\0') win32::remove_if_made(g_pending, g_pending_made);
+  if (g_pending[0] != L'\0') remove_if_made(g_pending, g_pending_made);
+  return false;
 }
+
+}  // namespace win32
+
+void remove_pending_replacement() { (void)win32::remove_unless_replaced(); }
 
 }  // namespace veko

@@ -24,6 +24,15 @@ namespace veko {
 // fail in a way a run could do better about, so nothing is returned.
 void set_up_process();
 
+// The last step of the program, which ends with `status`. Where it is
+// alone in a console that closes as it ends (on Windows, a program
+// started from Explorer) and both standard input and standard output are
+// that console, writes "Press any key to close this window." there and
+// waits for a key, so that what was shown can be read; closing the
+// console meanwhile ends the process with `status`. Elsewhere, and on
+// other systems, does nothing.
+void keep_lone_console_open(int status);
+
 }  // namespace veko
 
 #endif  // VEKO_PLATFORM_PROCESS_H_

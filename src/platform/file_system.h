@@ -23,8 +23,8 @@ class ReadFile {
   // Reads up to `size` bytes into `buffer`. Returns the number of bytes
   // read, 0 at the end of the file, or -1 on a read error, with the
   // system's reason in `failure` (Failed), or InUse where another program
-  // has locked what was to be read; `failure` is untouched otherwise. A file that is not a regular file, a directory among them,
-  // fails its first read.
+  // has locked what was to be read; `failure` is untouched otherwise. A file
+  // that is not a regular file, a directory among them, fails its first read.
   virtual long read(char* buffer, std::size_t size, Failure& failure) = 0;
 
   // The file's size when it was opened, 0 for one that is not a regular

@@ -149,7 +149,8 @@ bool open_held_file(const std::string& path, std::unique_ptr<ReadFile>& file,
       held.reset();
       if (locked_out == kTurnWaitNoticeMilliseconds / kLockPollMilliseconds)
         tell();
-    } else if (failure.kind != FailureKind::InUse || ++kept_out == kInUseTries) {
+    } else if (failure.kind != FailureKind::InUse ||
+               ++kept_out == kInUseTries) {
       return false;
     }
     Sleep(kLockPollMilliseconds);

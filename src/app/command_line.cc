@@ -2,6 +2,7 @@
 
 #include "app/run_end.h"
 #include "app/scrambler.h"
+#include "platform/process.h"
 #include "platform/system_console.h"
 
 namespace veko {
@@ -106,8 +107,12 @@ TextPieces version_text(const BuildProfile& profile) {
   return {profile.program_name, " ", kVersion, "\n", kCopyright};
 }
 
-int run_command_line(const BuildProfile& profile, int argc,
-                     const char* const* argv) {
+namespace {
+
+// Does what the command line asks for, as run_command_line() does but for
+// its last step.
+int follow_command_line(const BuildProfile& profile, int argc,
+                        const char* const* argv) {
   const HelpConventions& conventions = system_help_conventions();
   TextPieces text;
   const CommandLine command_line = read_command_line(argc, argv, conventions);
@@ -138,6 +143,15 @@ int run_command_line(const BuildProfile& profile, int argc,
     return kNotScrambled;
   }
   return kScrambled;
+}
+
+}  // namespace
+
+int run_command_line(const BuildProfile& profile, int argc,
+                     const char* const* argv) {
+  const int status = follow_command_line(profile, argc, argv);
+  keep_lone_console_open(status);
+  return status;
 }
 
 }  // namespace veko

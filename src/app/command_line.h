@@ -49,7 +49,9 @@ TextPieces version_text(const BuildProfile& profile);
 // Does what the command line asks for: writes the help or version text to
 // standard output, leaving the tagline file and the screen alone; refuses
 // a misplaced help or version word or an unknown option on standard error,
-// touching nothing else; or does a run. Returns the exit status.
+// touching nothing else; or does a run. Then, in a console that closes as
+// the program ends, waits for a key (keep_lone_console_open()). Returns the
+// exit status.
 int run_command_line(const BuildProfile& profile, int argc,
                      const char* const* argv);
 

@@ -1,7 +1,7 @@
 // How a run ends: its exit statuses, and the lines a run writes when memory
-// runs out. The DOS start-up and the DOS process, which can end a run
-// themselves, take them from here. This header includes nothing of the
-// program, so that the platform may include it.
+// runs out. The DOS start-up and the DOS and Windows processes, which can
+// end a run themselves, take them from here. This header includes nothing
+// of the program, so that the platform may include it.
 #ifndef VEKO_APP_RUN_END_H_
 #define VEKO_APP_RUN_END_H_
 

@@ -22,9 +22,9 @@ class ReadFile {
 
   // Reads up to `size` bytes into `buffer`. Returns the number of bytes
   // read, 0 at the end of the file, or -1 on a read error, with the
-  // system's reason in `failure` (Failed); `failure` is untouched
-  // otherwise. A file that is not a regular file, a directory among them,
-  // fails its first read.
+  // system's reason in `failure` (Failed), or InUse where another program
+  // has locked what was to be read; `failure` is untouched otherwise. A file
+  // that is not a regular file, a directory among them, fails its first read.
   virtual long read(char* buffer, std::size_t size, Failure& failure) = 0;
 
   // The file's size when it was opened, 0 for one that is not a regular
@@ -62,8 +62,10 @@ class FileReplacement {
   // Makes the written bytes durable and, if the original is still the
   // file that was read and unchanged since, puts them in its place in one
   // step, and returns true. Returns false with `failure` Changed, its
-  // reason empty, if it is not; Failed, with the reason, if any part
-  // failed. In both the original stays as it was. Called once at most.
+  // reason empty, if it is not; InUse if another program kept the
+  // original open, in a way that keeps it from being replaced, for a
+  // moment's wait; Failed, with the reason, if any part failed. In each
+  // the original stays as it was. Called once at most.
   virtual bool commit(Failure& failure) = 0;
 };
 
@@ -95,10 +97,11 @@ class FileSystem {
   // too, and its first read fails with the system's reason. Returns false,
   // leaving `file` as it was and holding nothing, with `failure` NotFound
   // for a missing file or directory on the way; Busy if another run held
-  // the file for the whole wait; Changed if the name kept leading to
-  // another file than the one opened; else Failed with the reason, the
-  // one kind whose reason is told, since a missing file needs no
-  // explaining.
+  // the file for the whole wait; InUse if another program kept it open,
+  // in a way that keeps this run out, for a moment's wait; Changed if the
+  // name kept leading to another file than the one opened; else Failed
+  // with the reason, the one kind whose reason is told, since a missing
+  // file needs no explaining.
   virtual bool open_for_reading(const std::string& path,
                                 std::unique_ptr<ReadFile>& file,
                                 Failure& failure,

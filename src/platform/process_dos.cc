@@ -154,6 +154,9 @@ void set_up_process() {
                        in_code_segment(veko_dos_ctrl_break_handler));
 }
 
+// The screen stays as the program left it once it ends.
+void keep_lone_console_open(int) {}
+
 namespace dos {
 
 void restore_interrupt_vectors() {

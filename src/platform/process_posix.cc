@@ -77,4 +77,7 @@ void set_up_process() {
   set_action(SIGXFSZ, SIG_IGN);
 }
 
+// A terminal stays open once the program ends.
+void keep_lone_console_open(int) {}
+
 }  // namespace veko

@@ -30,7 +30,7 @@ class WindowsReadFile : public ReadFile {
     DWORD got;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
     if (!::ReadFile(file_, buffer, want, &got, nullptr)) {
-      failure = system_failure(GetLastError());
+      failure = in_use_or_failed(GetLastError());
       return -1;
     }
     return static_cast<long>(got);
@@ -46,8 +46,9 @@ class WindowsReadFile : public ReadFile {
 // Opens `path` for reading into `held`; others may read the file and move
 // it, but not write it while it is held. Returns true with the handle in
 // `held`, or, for something there that is not a regular file, with `file`
-// refusing to be read and no handle; else false with `failure` NotFound or
-// Failed.
+// refusing to be read and no handle; else false with `failure` NotFound,
+// InUse if another program has the file open in a way that keeps this
+// open out, or Failed.
 bool open_file(const std::wstring& path, HeldFile& held,
                std::unique_ptr<ReadFile>& file, Failure& failure) {
   held.handle = CreateFileW(path.c_str(), GENERIC_READ,
@@ -63,7 +64,7 @@ bool open_file(const std::wstring& path, HeldFile& held,
       file = make_refused_read_file(system_failure(code));
       return true;
     }
-    failure = missing_or_failed(code);
+    failure = in_use_or_failed(code);
     return false;
   }
   if (GetFileType(held.handle) != FILE_TYPE_DISK) {
@@ -127,20 +128,31 @@ bool open_held_file(const std::string& path, std::unique_ptr<ReadFile>& file,
     failure = {FailureKind::Busy, {}};
     return false;
   }
-  for (int attempt = 1;; ++attempt) {
+  // The tries that found the file locked by another run, and those that
+  // found it kept from this run by another program, which may be saving
+  // it and let go in a moment; only the first are a wait that is told.
+  int locked_out = 0;
+  int kept_out = 0;
+  for (;;) {
     auto held = std::make_unique<HeldFile>();
     held->opened_as = path;
-    if (!open_file(wide, *held, file, failure)) return false;
-    if (held->handle == INVALID_HANDLE_VALUE) return true;
-    const LockTry outcome = lock_held(*held, wide, file, failure);
-    if (outcome == LockTry::Locked) {
-      held->turn = std::move(turn);
-      held_file = std::move(held);
-      return true;
+    if (open_file(wide, *held, file, failure)) {
+      if (held->handle == INVALID_HANDLE_VALUE) return true;
+      const LockTry outcome = lock_held(*held, wide, file, failure);
+      if (outcome == LockTry::Locked) {
+        held->turn = std::move(turn);
+        held_file = std::move(held);
+        return true;
+      }
+      if (outcome == LockTry::Failed || ++locked_out == kLockTries)
+        return false;
+      held.reset();
+      if (locked_out == kTurnWaitNoticeMilliseconds / kLockPollMilliseconds)
+        tell();
+    } else if (failure.kind != FailureKind::InUse ||
+               ++kept_out == kInUseTries) {
+      return false;
     }
-    if (outcome == LockTry::Failed || attempt == kLockTries) return false;
-    held.reset();
-    if (attempt == kTurnWaitNoticeMilliseconds / kLockPollMilliseconds) tell();
     Sleep(kLockPollMilliseconds);
   }
 }

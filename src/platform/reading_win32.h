@@ -20,6 +20,10 @@ namespace veko::win32 {
 // tries, this many milliseconds apart.
 constexpr int kLockTries = 500;
 constexpr DWORD kLockPollMilliseconds = 10;
+// How often an open or a move that another program's handle on the file
+// keeps from succeeding is tried, kLockPollMilliseconds apart, before the
+// file is taken to be in use by that program.
+constexpr int kInUseTries = 200;
 
 // The tagline file as it was opened: the handle it is read through, which
 // holds the lock, what the file was like once locked, and the run's turn,

@@ -24,6 +24,8 @@ namespace {
 SRWLOCK g_pending_lock = SRWLOCK_INIT;
 wchar_t g_pending[MAX_PATH];
 BY_HANDLE_FILE_INFORMATION g_pending_made;
+// Whether a replacement has been put in place; set with the lock held.
+bool g_replaced = false;
 
 class PendingLock {
  public:
@@ -52,15 +54,28 @@ void remove_if_made(const std::wstring& temp,
   if (is_made(temp, made)) DeleteFileW(temp.c_str());
 }
 
-// How often a move over the file that others have open is tried,
-// kLockPollMilliseconds apart.
-constexpr int kMoveTries = 200;
+// Whether another program has `target` open in a way that keeps it from
+// being replaced: the system then refuses to open it for deletion for
+// sharing's sake, where a file the user may not replace is refused for
+// want of access.
+bool held_open(const std::wstring& target) {
+  const HANDLE file = CreateFileW(
+      target.c_str(), DELETE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+      nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(file);
+  return false;
+}
 
 // Moves `temp`, the new file that `made` tells of, over `target`, trying
 // again while others have the target open, each time only if `target`
 // still leads to the file of `original` as it was and `temp` to the new
-// file. Returns true once moved; else false with `failure` Changed, or
-// Failed and the system's reason.
+// file. Returns true once moved; else false with `failure` Changed, InUse
+// if another program kept the target open for every try, or Failed and
+// the system's reason.
 bool move_over(const std::wstring& temp, const BY_HANDLE_FILE_INFORMATION& made,
                const std::wstring& target, const FileIdentity& original,
                Failure& failure) {
@@ -73,9 +88,15 @@ bool move_over(const std::wstring& temp, const BY_HANDLE_FILE_INFORMATION& made,
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return true;
     const DWORD code = GetLastError();
-    if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) ||
-        attempt == kMoveTries) {
+    if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) {
       failure = system_failure(code);
+      return false;
+    }
+    if (attempt == kInUseTries) {
+      // A file held open without sharing its deletion refuses the move
+      // with the same error as one the user may not replace.
+      failure = held_open(target) ? Failure{FailureKind::InUse, {}}
+                                  : in_use_or_failed(code);
       return false;
     }
     Sleep(kLockPollMilliseconds);
@@ -136,6 +157,7 @@ class WindowsReplacement : public FileReplacement {
     if (!move_over(temp_, made_, target_, original_->identity, failure))
       return false;
     committed_ = true;
+    g_replaced = true;
     g_pending[0] = L'\0';
     return true;
   }
@@ -289,13 +311,20 @@ std::unique_ptr<FileReplacement> replace_held_file(
   return replacement;
 }
 
-}  // namespace win32
-
-void remove_pending_replacement() {
+bool remove_unless_replaced() {
+  AcquireSRWLockExclusive(&g_pending_lock);
+  if (g_replaced) {
+    ReleaseSRWLockExclusive(&g_pending_lock);
+    return true;
+  }
   // The lock is kept: the process is ending, and no replacement may start
   // or be put in place from now on.
-  AcquireSRWLockExclusive(&g_pending_lock);
-  if (g_pending[0] != L'\0') win32::remove_if_made(g_pending, g_pending_made);
+  if (g_pending[0] != L'\0') remove_if_made(g_pending, g_pending_made);
+  return false;
 }
+
+}  // namespace win32
+
+void remove_pending_replacement() { (void)win32::remove_unless_replaced(); }
 
 }  // namespace veko

@@ -18,6 +18,12 @@ namespace veko::win32 {
 std::unique_ptr<FileReplacement> replace_held_file(
     std::unique_ptr<HeldFile> held, const std::string& path, Failure& failure);
 
+// For a process that is ending: returns true, touching nothing, if a
+// replacement has been put in place; else removes the temporary file of
+// the one in progress, if there is one, keeps any other from being put in
+// place and returns false. Safe to call from the console control handler.
+bool remove_unless_replaced();
+
 }  // namespace veko::win32
 
 #endif  // VEKO_PLATFORM_REPLACEMENT_WIN32_H_

@@ -30,6 +30,15 @@ inline Failure missing_or_failed(DWORD code) {
              : system_failure(code);
 }
 
+// InUse if the Windows error `code` says that another program has the file
+// open in a way that keeps this one out, or has locked the part of it that
+// was asked for; else the failure of missing_or_failed().
+inline Failure in_use_or_failed(DWORD code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION
+             ? Failure{FailureKind::InUse, {}}
+             : missing_or_failed(code);
+}
+
 // Writes all of `text` to the file or pipe `output`, going on after a
 // short write. Returns 0, or the error of the failure; a write that takes
 // nothing fails with ERROR_WRITE_FAULT.

@@ -20,14 +20,16 @@ sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import model  # noqa: E402
 import veko_programs  # noqa: E402
-from veko_programs import (CHANGED, IN_USE, MIXED, MIXED_WITH_EOF,  # noqa: E402
-                           NOT_SCRAMBLED, SCRAMBLED, SEARCHING,
-                           UNABLE_TO_WRITE, UTF8, UTF8_CRLF, WAITING,
-                           before_writing, cannot_read, cannot_rewrite,
-                           fixture, misplaced, read, snapshot, tag, write)
+from veko_programs import (CHANGED, IN_USE, IN_USE_BY_PROGRAM,  # noqa: E402
+                           MIXED, MIXED_WITH_EOF, SCRAMBLED, SEARCHING, UTF8,
+                           UTF8_CRLF, WAITING, before_writing, cannot_read,
+                           cannot_rewrite, fixture, misplaced, read, snapshot,
+                           tag, unknown_option, write)
 
 WINE64, BUILD, SOURCE = map(os.path.abspath, sys.argv[1:4])
 SAMPLE = os.path.join(SOURCE, "sample", "taglines.mr")
+# What a program alone in its console ends with.
+PRESS_ANY_KEY = b"Press any key to close this window."
 PREFIX = None  # the scratch wine prefix of this run
 
 
@@ -48,12 +50,13 @@ def banner(program_name):
 
 
 class Run:
-    """One run of a program in `directory`, and the seconds of the clock
-    while it ran."""
+    """One run of a program in `directory` with `arguments`, and the seconds
+    of the clock while it ran."""
 
-    def __init__(self, name, directory):
+    def __init__(self, name, directory, arguments=()):
         first = int(time.time())
-        done = subprocess.run([WINE64, program(name)], cwd=directory,
+        done = subprocess.run([WINE64, program(name), *arguments],
+                              cwd=directory,
                               env=wine_environment(), stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=120)
         last = int(time.time())
@@ -90,6 +93,12 @@ class ScrambleTest(unittest.TestCase):
             ("veko", b""),
             ("veko", UTF8),
             ("veko286", UTF8_CRLF),
+            # LF line ends are kept, and ASCII with them stays code page
+            # 437 here, as do its branded record and the report.
+            ("veko", fixture(SOURCE, "code-page-437-lf/taglines.mr")),
+            ("veko286", fixture(SOURCE, "ascii-lf/taglines.mr")),
+            # A byte-order mark makes the file UTF-8 whatever follows.
+            ("veko", fixture(SOURCE, "utf8-bom-invalid-byte/taglines.mr")),
         ]
         for name, original in cases:
             with self.subTest(program=name, original=original[:30]):
@@ -108,7 +117,12 @@ class ScrambleTest(unittest.TestCase):
                 ("veko286", ["--version"], 0, version, b""),
                 ("veko286", ["-V"], 0, version, b""),
                 ("veko", ["x", "/?"], 1, b"",
-                 model.crlf(misplaced(b"veko", b"/?")))]:
+                 model.crlf(misplaced(b"veko", b"/?"))),
+                # Any other option refuses the run, "/" ones too.
+                ("veko", ["--HELP"], 1, b"",
+                 model.crlf(unknown_option(b"veko", b"--HELP"))),
+                ("veko286", ["x", "/h", "-V"], 1, b"",
+                 model.crlf(unknown_option(b"veko286", b"/h")))]:
             with self.subTest(program=name, arguments=arguments):
                 done = subprocess.run(
                     [WINE64, program(name)] + arguments, cwd=self.directory,
@@ -120,6 +134,12 @@ class ScrambleTest(unittest.TestCase):
                 self.assertEqual(read(self.path()), read(SAMPLE))
                 self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
 
+    def test_words_that_are_no_option_are_ignored(self):
+        # "--" ends the options, so that what follows is a word too.
+        write(self.path(), read(SAMPLE))
+        run = Run("veko", self.directory, ["tag", "lines", "--", "/h"])
+        self.assert_scrambled("veko", read(SAMPLE), run)
+
     def test_the_letter_case_of_the_name_does_not_matter_and_is_kept(self):
         write(self.path("TagLines.MR"), read(SAMPLE))
         run = Run("veko", self.directory)
@@ -130,6 +150,8 @@ class ScrambleTest(unittest.TestCase):
         def not_scrambled(why):
             return before_writing(12) + cannot_rewrite(why)
         too_many = b"tagline\r\n" * 2001
+        # As Notepad saves "Unicode" text.
+        utf16 = "\ufeffA tagline\r\n".encode("utf-16-le")
         cases = [
             ("no file", lambda: None, model.run("veko", None, 0, b"", unix=False)[0]),
             # Found, and refused as a read is, as on other systems.
@@ -137,6 +159,8 @@ class ScrambleTest(unittest.TestCase):
              SEARCHING + cannot_read(b"Access denied.")),
             ("2001 taglines", lambda: write(self.path(), too_many),
              model.run("veko", too_many, 0, b"", unix=False)[0]),
+            ("UTF-16", lambda: write(self.path(), utf16),
+             model.run("veko", utf16, 0, b"", unix=False)[0]),
             ("two hard links",
              lambda: (write(self.path(), read(SAMPLE)),
                       os.link(self.path(), self.path("other.mr"))),
@@ -175,19 +199,26 @@ class ScrambleTest(unittest.TestCase):
         return holder
 
     def test_a_file_held_open_by_another_program_stays_as_it_was(self):
-        # A mail reader that has the file open, without letting it be
-        # deleted, keeps it from being replaced.
-        write(self.path(), read(SAMPLE))
-        self.hold()
-        run = Run("veko", self.directory)
-        self.assertEqual(run.status, 1)
-        prefix = model.crlf(banner("veko") + before_writing(12) +
-                            UNABLE_TO_WRITE)
-        self.assertEqual(run.stdout[:len(prefix)], prefix)
-        self.assertRegex(run.stdout[len(prefix):], rb"\A[^\r\n]+" +
-                         re.escape(model.crlf(b"\n" + NOT_SCRAMBLED)) + rb"\Z")
-        self.assertEqual(read(self.path()), read(SAMPLE))
-        self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
+        # A mail reader that has the file open without sharing it keeps
+        # the run from reading it; one that shares reading and writing but
+        # not deletion keeps the new file from taking its place. Either
+        # holds on for every try.
+        cases = [
+            (("alone",), b""),
+            ((), before_writing(12)),
+        ]
+        for how, before in cases:
+            with self.subTest(how=how):
+                write(self.path(), read(SAMPLE))
+                holder = self.hold(*how)
+                run = Run("veko", self.directory)
+                holder.stdin.close()
+                self.assertEqual(holder.wait(), 0)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.stdout, model.crlf(
+                    banner("veko") + before + IN_USE_BY_PROGRAM))
+                self.assertEqual(read(self.path()), read(SAMPLE))
+                self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
 
     def test_a_new_file_put_in_the_runs_place_is_neither_moved_nor_removed(self):
         # While a mail reader keeps the run's move waiting, someone who may
@@ -297,28 +328,32 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(files["LICENSE.TXT"], model.crlf(read(licence)))
 
 
-def run_on_terminal(command, directory, until=None):
-    """Runs `command` under wine on a new terminal and returns what it
-    showed there and its exit status. When the file `until` appears in
-    `directory`, Ctrl-C is typed."""
+def run_on_terminal(command, directory, typing=(), redirect=""):
+    """Runs `command` under wine on a new terminal, its standard files
+    redirected as the shell's `redirect` says, and returns what it showed
+    there and its exit code. `typing` holds pairs of a condition, which is
+    given what was shown so far, and the keys typed once it holds, each
+    pair in its turn."""
     until_closed, close_to_end = os.pipe()
     pid, terminal = pty.fork()
     if pid == 0:
         os.chdir(directory)
         os.set_inheritable(until_closed, True)
-        leader = veko_programs.terminal_leader([WINE64] + command, until_closed)
+        leader = veko_programs.terminal_leader(
+            ["sh", "-c", 'exec "$@" ' + redirect, "sh", WINE64, *command],
+            until_closed)
         os.execve(leader[0], leader,
                   wine_environment(LC_ALL="C.UTF-8", TERM="xterm"))
     os.close(until_closed)
+    typing = list(typing)
     shown = b""
     deadline = time.time() + 120
     # Reading ends with EIO once the command, the console it had and the
     # leader's standard files have all let go of the terminal.
     ended = False
     while not ended and time.time() < deadline:
-        if until is not None and any(until.match(e) for e in os.listdir(directory)):
-            os.write(terminal, b"\x03")
-            until = None
+        if typing and typing[0][0](shown):
+            os.write(terminal, typing.pop(0)[1])
         ready, _, _ = select.select([terminal], [], [], 0.002)
         if ready:
             try:
@@ -333,7 +368,17 @@ def run_on_terminal(command, directory, until=None):
     _, status = os.waitpid(pid, 0)
     if ended:
         os.close(terminal)
-    return shown, status
+    return shown, os.waitstatus_to_exitcode(status)
+
+
+def when_made(directory, pattern):
+    """The condition that an entry of `directory` matches `pattern`."""
+    return lambda shown: any(pattern.match(e) for e in os.listdir(directory))
+
+
+def when_shown(text):
+    """The condition that `text` was shown."""
+    return lambda shown: text in shown
 
 
 def utf8(cp437):
@@ -395,14 +440,51 @@ class ConsoleTest(unittest.TestCase):
                     self.assertNotIn(b"]2;owned\x07", shown)
                     self.assertNotIn(b"\x1b[2J 3", shown)
 
+    def test_a_program_alone_in_its_console_waits_for_a_key(self):
+        # Started from a terminal, wine gives the program a console of its
+        # own, as Explorer does; started from a command prompt, it shares
+        # the prompt's. (Wine cannot make a console window here, and a
+        # terminal that hangs up closes no console, so neither a new
+        # window nor closing it can be tried.)
+        write(os.path.join(self.directory, "taglines.mr"), read(SAMPLE))
+        shutil.copy(program("veko"), self.directory)
+        key = [(when_shown(PRESS_ANY_KEY), b"x")]
+        cases = [
+            # What a run alone shows last before the prompt, or None for
+            # one that ends without it.
+            ("alone", ["veko.exe"], "", key, 0, utf8(tag("veko") + b" ")),
+            ("help", ["veko.exe", "--help"], "", key, 0, b"every message."),
+            ("refused", ["veko.exe", "-x"], "", key, 1,
+             b"for more information."),
+            ("input redirected", ["veko.exe"], "</dev/null", [], 0, None),
+            ("output redirected", ["veko.exe"], ">out.txt", [], 0, None),
+            ("from a command prompt", ["cmd", "/c", "veko.exe"], "", [], 0,
+             None),
+        ]
+        for what, command, redirect, typing, status, last in cases:
+            with self.subTest(what):
+                shown, code = run_on_terminal(command, self.directory, typing,
+                                              redirect)
+                self.assertEqual(code, status)
+                if last is None:
+                    self.assertNotIn(PRESS_ANY_KEY, shown)
+                else:
+                    self.assertEqual(shown.count(PRESS_ANY_KEY), 1)
+                    self.assertLess(shown.rindex(last),
+                                    shown.index(PRESS_ANY_KEY))
+
     def test_ctrl_c_while_writing_leaves_the_file_whole(self):
         # Writing this file takes long enough to be interrupted.
         original = b"".join(b"%05d" % i + b"x" * 50000 + b"\r\n"
                             for i in range(2000))
         write(os.path.join(self.directory, "taglines.mr"), original)
-        shown, _ = run_on_terminal([program("veko")], self.directory,
-                                   until=re.compile(r"\.taglines\.mr\."))
+        shown, status = run_on_terminal(
+            [program("veko")], self.directory,
+            [(when_made(self.directory, re.compile(r"\.taglines\.mr\.")),
+              b"\x03")])
+        self.assertEqual(status, 1)
         self.assertNotIn(b"has been scrambled", shown)
+        self.assertNotIn(PRESS_ANY_KEY, shown)
         self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
         self.assertEqual(read(os.path.join(self.directory, "taglines.mr")),
                          original)

@@ -183,7 +183,7 @@ void fuzz(std::string_view input) {
       "taglines.mr", loaded.form);
   require(!written.failure && files.pending == 0, "the file is written");
   // The byte-order mark, then every record once, each ended by CR LF (LF
-  // in a UTF-8 file of LF line ends), but a last one without LF.
+  // in a file of LF line ends), but a last one without LF.
   std::vector<std::string> pieces;
   std::string_view rest = files.files["taglines.mr"];
   require(rest.starts_with(bom), "the byte-order mark is written first");

@@ -14,7 +14,7 @@
 namespace veko {
 
 // Writes records to a file replacement in text form: each LF as CR LF, or
-// as LF in a UTF-8 file of LF line ends, every other byte unchanged, the
+// as LF in a file of LF line ends, every other byte unchanged, the
 // byte-order mark of a UTF-8 file first and nothing added at the end. The
 // records go to the replacement as pieces, many at a time: each record's
 // bytes where they lie, and a constant line end for its LF, so that no byte

@@ -1,6 +1,6 @@
 // The text form of the tagline file. Reading drops every CR and ends at
 // the first 0x1A; each line, its LF included, is one record. Writing turns
-// every LF into CR LF, or keeps it as it is in a UTF-8 file of LF line
+// every LF into CR LF, or keeps it as it is in a file of LF line
 // ends, and adds nothing at the end; the byte-order mark a UTF-8 file
 // started with is written first.
 #ifndef VEKO_TEXT_TEXT_FORM_H_
@@ -26,7 +26,7 @@ constexpr std::string_view line_break_marker(TextEncoding encoding) {
              : std::string_view(&kLineBreakMarker, 1);
 }
 
-// An LF as it is written, but in a UTF-8 file of LF line ends.
+// An LF as it is written, but in a file of LF line ends.
 inline constexpr std::string_view kLineEnd = "\r\n";
 
 }  // namespace veko

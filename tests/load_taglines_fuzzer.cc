@@ -7,13 +7,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "brand/brand_template.h"
+#include "fuzz_target.h"
 #include "platform/fakes.h"
 #include "scramble/random_source.h"
 #include "scramble/scramble.h"
@@ -22,13 +21,6 @@
 
 namespace veko {
 namespace {
-
-void require(bool holds, const char* what) {
-  if (!holds) {
-    (void)std::fprintf(stderr, "does not hold: %s\n", what);
-    std::abort();
-  }
-}
 
 // The lines of the file as it is read in text form: without its CRs and
 // ending before its first 0x1A. Each line keeps its LF; the last may have
@@ -111,6 +103,8 @@ bool is_branded_from(std::string_view record, std::string_view line,
   for (std::size_t i = start + length; i < width; ++i) branded += fill;
   return record == branded + tag + "\n";
 }
+
+}  // namespace
 
 void fuzz(std::string_view input) {
   if (input.empty()) return;
@@ -200,11 +194,4 @@ void fuzz(std::string_view input) {
   require(pieces == records, "the file written back holds every record once");
 }
 
-}  // namespace
 }  // namespace veko
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
-  veko::fuzz({reinterpret_cast<const char*>(data), size});
-  return 0;
-}

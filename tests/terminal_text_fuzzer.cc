@@ -6,30 +6,24 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/held_console.h"
 #include "console/terminal_text.h"
+#include "fuzz_target.h"
 #include "platform/fakes.h"
 #include "text/text_encoding.h"
 
 namespace veko {
 namespace {
 
-void require(bool holds, const char* what) {
-  if (!holds) {
-    (void)std::fprintf(stderr, "does not hold: %s\n", what);
-    std::abort();
-  }
-}
-
 bool is_control(char32_t ch) {
   return (ch < 0x20 && ch != '\n' && ch != '\t') || (ch >= 0x7F && ch < 0xA0);
 }
+
+}  // namespace
 
 void fuzz(std::string_view input) {
   if (input.empty()) return;
@@ -84,11 +78,4 @@ void fuzz(std::string_view input) {
           "the held text reaches the console whole, in one encoding");
 }
 
-}  // namespace
 }  // namespace veko
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
-  veko::fuzz({reinterpret_cast<const char*>(data), size});
-  return 0;
-}

@@ -5,24 +5,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
+#include "fuzz_target.h"
 #include "platform/terminfo_posix.h"
 
 namespace veko {
 namespace {
 
-void require(bool holds, const char* what) {
-  if (!holds) {
-    (void)std::fprintf(stderr, "does not hold: %s\n", what);
-    std::abort();
-  }
-}
-
 // The speeds a terminal may have, none and one the table lacks among them.
 constexpr long kSpeeds[] = {0, -1, 50, 300, 9600, 38400, 115200, 4000000};
+
+}  // namespace
 
 void fuzz(std::string_view input) {
   if (input.empty()) return;
@@ -45,11 +39,4 @@ void fuzz(std::string_view input) {
   }
 }
 
-}  // namespace
 }  // namespace veko
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
-  veko::fuzz({reinterpret_cast<const char*>(data), size});
-  return 0;
-}

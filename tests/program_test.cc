@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -228,6 +229,21 @@ TEST(ProgramTest, EachRunBrandsTheNextShortTagline) {
   const std::string two = one.substr(0, 20) + "two" + one.substr(23);
   EXPECT_TRUE(once == one + "two\r\n" || once == "two\r\n" + one) << once;
   EXPECT_TRUE(twice == one + two || twice == two + one) << twice;
+}
+
+TEST(ProgramTest, ScramblesAFileWhoseNameIsTheLongestThereIs) {
+  // A link leads to it: the new file's name beside it, longer still, is
+  // cut to fit.
+  ScratchDir dir;
+  const std::string name(255, 'n');
+  write_file(dir / name, "one\r\n");
+  ASSERT_EQ(symlink(name.c_str(), (dir / "taglines.mr").c_str()), 0);
+  const ProgramRun run = run_in(dir, "veko");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(read_file(dir / name), std::string(20, '\xFF') + "one" +
+                                       std::string(20, '\xFF') +
+                                       "\xFE VEKO v1.05 \xFE\r\n");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{name, "taglines.mr"}));
 }
 
 TEST(ProgramTest, KeepsTheFilesPermissions) {

@@ -38,13 +38,23 @@ constexpr std::size_t kRandomLetters = 6;
 // other file is taken for one.
 constexpr std::string_view kTemporaryMark = ".veko-";
 
+// The part of the target's name that its temporary names hold: all of it,
+// or for a name too long for that, as much as fits the longest name a
+// directory takes beside the dot, the mark and the letters.
+std::string_view kept_name(const std::string& target) {
+  constexpr std::size_t kLongestKept =
+      NAME_MAX - 1 - kTemporaryMark.size() - kRandomLetters;
+  return std::string_view(target).substr(0, kLongestKept);
+}
+
 // Whether `name` is a temporary file name that temporary_name() could give
 // for `target`.
 bool is_temporary_name(std::string_view name, const std::string& target) {
-  const std::size_t prefix = 1 + target.size() + kTemporaryMark.size();
+  const std::string_view kept = kept_name(target);
+  const std::size_t prefix = 1 + kept.size() + kTemporaryMark.size();
   if (name.size() != prefix + kRandomLetters || name[0] != '.' ||
-      name.substr(1, target.size()) != target ||
-      name.substr(1 + target.size(), kTemporaryMark.size()) != kTemporaryMark)
+      name.substr(1, kept.size()) != kept ||
+      name.substr(1 + kept.size(), kTemporaryMark.size()) != kTemporaryMark)
     return false;
   return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix),
                      name.end(), [](char c) {
@@ -116,7 +126,8 @@ void remove_if_same(int directory, const char* name, const struct stat& file) {
 bool temporary_name(const std::string& target, std::string& name) {
   unsigned char random[kRandomLetters];
   if (::getentropy(random, sizeof random) != 0) return false;
-  name = "." + target;
+  name = ".";
+  name += kept_name(target);
   name += kTemporaryMark;
   for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
   return true;

@@ -49,8 +49,9 @@ void remove_if_same(int directory, const char* name, const struct stat& file);
 
 // Makes `name` a temporary file name for `target` that cannot be guessed
 // and says whose it is: a dot, the target's name, ".veko-" and six random
-// letters or digits. Returns false with errno set if there is no
-// randomness to be had.
+// letters or digits; of a name too long for that to fit a directory, only
+// as much as fits. Returns false with errno set if there is no randomness
+// to be had.
 bool temporary_name(const std::string& target, std::string& name);
 
 // Removes the temporary files for `file` that runs ended by force left in

@@ -132,7 +132,10 @@ bool PosixFileSystem::open_for_reading(const std::string& path,
       held_ = std::move(held);
       return true;
     }
+    // Another run, or another program that has the file open for writing,
+    // may let go of it in a moment.
     if ((failure.kind != FailureKind::Busy &&
+         failure.kind != FailureKind::InUse &&
          failure.kind != FailureKind::Changed) ||
         attempt == kLockTries)
       return false;

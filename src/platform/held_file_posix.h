@@ -4,6 +4,7 @@
 #ifndef VEKO_PLATFORM_HELD_FILE_POSIX_H_
 #define VEKO_PLATFORM_HELD_FILE_POSIX_H_
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,7 +68,16 @@ struct HeldFile {
   std::string name;       // in `directory`
   std::string opened_as;  // the name it was opened by
   struct stat st = {};    // once locked
+  // Whether `fd` holds a read lease on the file, which any open of it for
+  // writing, or truncation, breaks.
+  bool leased = false;
 };
+
+// Whether the read lease of `held`, if it has one, is unbroken: no program
+// has opened the file for writing, or truncated it, since it was taken.
+inline bool lease_unbroken(const HeldFile& held) {
+  return !held.leased || ::fcntl(held.fd, F_GETLEASE) == F_RDLCK;
+}
 
 }  // namespace veko
 

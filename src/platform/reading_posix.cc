@@ -4,6 +4,7 @@
 #include "platform/reading_posix.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,26 @@ std::unique_ptr<ReadFile> refusal(const struct stat& st) {
   if (!S_ISREG(st.st_mode))
     return make_refused_read_file({FailureKind::Failed, kNotRegularFile});
   return nullptr;
+}
+
+// Takes a read lease on `held`'s file, where the file system has leases:
+// it cannot be had while any program has the file open for writing, and
+// every later open for writing or truncation breaks it, which the
+// replacement looks at. The break is told by a signal that is ignored
+// unless caught, not by SIGIO, which would end the run. Returns false with
+// `failure` InUse if a program has the file open for writing.
+bool take_lease(HeldFile& held, Failure& failure) {
+  if (::fcntl(held.fd, F_SETSIG, SIGURG) == 0 &&
+      ::fcntl(held.fd, F_SETLEASE, F_RDLCK) == 0) {
+    held.leased = true;
+    return true;
+  }
+  // Elsewhere, as on network file systems and in user space, or for a file
+  // that needs a right the user lacks, the checks before and after the
+  // rename are all there is.
+  if (errno != EAGAIN) return true;
+  failure = {FailureKind::InUse, {}};
+  return false;
 }
 
 }  // namespace
@@ -123,7 +144,7 @@ bool lock(HeldFile& held, Failure& failure) {
     failure = {FailureKind::Changed, {}};
     return false;
   }
-  return true;
+  return take_lease(held, failure);
 }
 
 std::unique_ptr<ReadFile> make_read_file(int fd, std::size_t size) {

@@ -25,9 +25,12 @@ bool open_file(int here, const std::string& path, HeldFile& held,
                std::unique_ptr<ReadFile>& refused, Failure& failure);
 
 // Takes the lock of `held`'s file without waiting, and checks that the
-// file still has its name. Returns true with the file's status once
-// locked in `held`; false with `failure` Busy if another run holds the
-// lock, Changed if the name leads elsewhere, else Failed.
+// file still has its name; then, where the file system has them, a read
+// lease on it, so that any program's open of it for writing from now on
+// is seen. Returns true with the file's status once locked in `held`;
+// false with `failure` Busy if another run holds the lock, InUse if
+// another program has the file open for writing, Changed if the name
+// leads elsewhere, else Failed.
 bool lock(HeldFile& held, Failure& failure);
 
 // The file `fd` to be read, of `size` bytes when it was locked; `fd`

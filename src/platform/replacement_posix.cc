@@ -26,6 +26,10 @@
 namespace veko {
 namespace {
 
+// How long the look after an exchange waits for an open of the original
+// that was on its way when the exchange was made.
+constexpr long kOpenerMomentNanoseconds = 2'000'000;
+
 // The reason that the flags of `fd`, the tagline file or its directory,
 // forbid replacing the file; null if none do, or if the file system has
 // no such flags. An immutable file or directory, or an append-only one,
@@ -87,7 +91,7 @@ class PosixReplacement : public FileReplacement {
   bool commit(Failure& failure) override {
     // The new file as written, before another user may write it too.
     if (::fstat(fd_, &made_) != 0) return fail(failure);
-    if (!give_back(failure)) return false;
+    if (!give_back(failure) || !note_change_time(fd_, failure)) return false;
     if (::fsync(fd_) != 0) return fail(failure);
     // The new file's lock outlives the close that reports a failed write,
     // so that a run that finds the new file under the name waits until
@@ -103,7 +107,7 @@ class PosixReplacement : public FileReplacement {
     ::fsync(original_->directory);
     // Whoever could replace or rewrite the new file in the last moment
     // before the rename has put their own content in place of the run's.
-    if (is_made(original_->name.c_str())) return true;
+    if (is_made(original_->name.c_str(), false)) return true;
     failure = {FailureKind::Changed, {}};
     return false;
   }
@@ -148,19 +152,80 @@ class PosixReplacement : public FileReplacement {
     if (temp_.empty() && !give_name(locked, failure)) return false;
     // The last look before the rename, at both names. Only a writer that
     // does not take the lock can still come between them, in the time of
-    // one call.
-    if (!unchanged() || !is_made(temp_.c_str())) {
+    // one call; where the file is leased, the look after the exchange
+    // below catches that writer too.
+    if (!unchanged() || !is_made(temp_.c_str(), true)) {
       remove_temporary();
       failure = {FailureKind::Changed, {}};
       return false;
     }
-    if (::renameat(directory, temp_.c_str(), directory, name) != 0) {
+    // Where the file system cannot exchange two names, the rename is all
+    // there is.
+    const bool exchanged =
+        original_->leased && ::renameat2(directory, temp_.c_str(), directory,
+                                         name, RENAME_EXCHANGE) == 0;
+    if (exchanged) return keep_exchange(failure);
+    if ((original_->leased && errno != EINVAL) ||
+        ::renameat(directory, temp_.c_str(), directory, name) != 0) {
       failure = system_failure(errno);
       remove_temporary();
       return false;
     }
     committed_ = true;
     forget_pending_replacement();
+    return true;
+  }
+
+  // Keeps the exchange that put the new file under the original's name and
+  // the original under the new file's: it is kept only if the original's
+  // name leads to the new file as the run left it, and the original, as it
+  // lies now, is still as it was read and no program has opened it for
+  // writing, or truncated it, since it was leased, after a moment for an
+  // open already on its way. Such a program is held up until the lease is
+  // let go, so what it writes goes to a file that keeps its name. The
+  // exchange changes both files' change times, so the original's identity,
+  // size, modification time and lease are what is looked at. Returns true
+  // with the original's old name removed; else false with `failure`
+  // Changed and the exchange undone, the new file removed; or Failed with
+  // the reason, both files left, if it cannot be undone.
+  bool keep_exchange(Failure& failure) {
+    const int directory = original_->directory;
+    const timespec moment = {0, kOpenerMomentNanoseconds};
+    ::nanosleep(&moment, nullptr);
+    const struct stat& then = original_->st;
+    struct stat now;
+    struct stat named;
+    if (is_made(original_->name.c_str(), false) &&
+        lease_unbroken(*original_) && ::fstat(original_->fd, &now) == 0 &&
+        now.st_size == then.st_size && same_time(now.st_mtim, then.st_mtim) &&
+        ::fstatat(directory, temp_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_file(named, then)) {
+      committed_ = true;
+      forget_pending_replacement();
+      remove_if_same(directory, temp_.c_str(), then);
+      temp_.clear();
+      return true;
+    }
+    if (::renameat2(directory, temp_.c_str(), directory,
+                    original_->name.c_str(), RENAME_EXCHANGE) != 0) {
+      failure = system_failure(errno);
+      forget_pending_replacement();
+      temp_.clear();
+      return false;
+    }
+    remove_temporary();
+    failure = {FailureKind::Changed, {}};
+    return false;
+  }
+
+  // Notes the new file's change time, which moves with every change made
+  // to it from now on, a write or a time set back among them; its owner's
+  // own changes are the run's last but for its name. Returns false with
+  // the reason in `failure` if the file cannot be looked at.
+  bool note_change_time(int fd, Failure& failure) {
+    struct stat now;
+    if (::fstat(fd, &now) != 0) return fail(failure);
+    made_.st_ctim = now.st_ctim;
     return true;
   }
 
@@ -177,7 +242,7 @@ class PosixReplacement : public FileReplacement {
                    AT_SYMLINK_FOLLOW) == 0) {
         remember_pending_replacement(original_->directory, name, made_);
         temp_ = std::move(name);
-        return true;
+        return note_change_time(fd, failure);
       }
       if (errno != EEXIST) break;
     }
@@ -208,16 +273,20 @@ class PosixReplacement : public FileReplacement {
   }
 
   // Whether `name` leads to the new file as the run left it: the same
-  // file, of the size it had when it was complete. Its time of last
-  // modification is looked at only on a file given to another user, who
-  // may write it in place: a file system in user space may give the file
-  // the time of its last close only later.
-  bool is_made(const char* name) const {
+  // file, of the size it had when it was complete. Its times are looked at
+  // only on a file given to another user, who may write it in place: a
+  // file system in user space may give the file the time of its last close
+  // only later. The modification time can be set back by that user, the
+  // change time cannot; a rename changes it, so it is looked at only
+  // `before_rename`.
+  bool is_made(const char* name, bool before_rename) const {
     struct stat named;
     return ::fstatat(original_->directory, name, &named, AT_SYMLINK_NOFOLLOW) ==
                0 &&
            same_file(named, made_) && named.st_size == made_.st_size &&
-           (stays_own() || same_time(named.st_mtim, made_.st_mtim));
+           (stays_own() ||
+            (same_time(named.st_mtim, made_.st_mtim) &&
+             (!before_rename || same_time(named.st_ctim, made_.st_ctim))));
   }
 
   std::unique_ptr<HeldFile> original_;

@@ -75,9 +75,14 @@ int with_status(int fd, struct stat& st) {
 
 // Creates the new file as create_temporary() does where it cannot be made
 // without a name: under a name that cannot be guessed, given in `name`.
+// The first file made is empty and removed at once: a directory that keeps
+// what is made in it, as an append-only one does where no flag tells of it
+// (in user space, say), would keep the whole new file, so the run stops
+// with errno set before anything is written, leaving that empty file.
 int create_named(const HeldFile& file, std::string& name, struct stat& st) {
   // A named file is removed by the handler of a signal that ends the run.
   handle_ending_signals();
+  bool removable = false;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate;
     if (!temporary_name(file.name, candidate)) return -1;
@@ -85,6 +90,17 @@ int create_named(const HeldFile& file, std::string& name, struct stat& st) {
     const int fd = ::openat(file.directory, candidate.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             S_IRUSR | S_IWUSR);
+    if (fd >= 0 && !removable) {
+      const bool removed = ::unlinkat(file.directory, candidate.c_str(), 0) == 0;
+      const int failure = errno;
+      ::close(fd);
+      if (!removed) {
+        errno = failure;
+        return -1;
+      }
+      removable = true;
+      continue;
+    }
     if (fd >= 0) {
       if (::fstat(fd, &st) != 0) {
         const int failure = errno;
@@ -144,11 +160,14 @@ void remove_stale_temporaries(const HeldFile& file) {
   }
   while (const dirent* entry = ::readdir(dir)) {
     if (!is_temporary_name(entry->d_name, file.name)) continue;
+    // A run of root gives the new file to the tagline file's owner once it
+    // is complete, so one killed before its rename leaves the owner's.
     struct stat seen;
     if (::fstatat(file.directory, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) !=
             0 ||
         !S_ISREG(seen.st_mode) || seen.st_nlink != 1 ||
-        seen.st_uid != effective_user())
+        (seen.st_uid != effective_user() &&
+         (effective_user() != 0 || seen.st_uid != file.st.st_uid)))
       continue;
     const int fd =
         ::openat(file.directory, entry->d_name,

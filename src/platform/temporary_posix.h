@@ -56,7 +56,8 @@ bool temporary_name(const std::string& target, std::string& name);
 
 // Removes the temporary files for `file` that runs ended by force left in
 // its directory: regular files of one link that belong to the running
-// user, whose lock can be taken, so that no live run writes them. A name
+// user, or for root to the tagline file's owner, whose lock can be taken,
+// so that no live run writes them. A name
 // is removed only while it leads to the file whose lock was taken; no
 // other file is opened but for reading.
 void remove_stale_temporaries(const HeldFile& file);

@@ -14,9 +14,11 @@ RENAMES = "rename,renameat,renameat2"
 INJECTION_TRIES = 5
 
 # The numbers of the system calls that a run is held back at.
-FSYNC = {"x86_64": 74, "aarch64": 82}.get(os.uname().machine)
-OPENAT = {"x86_64": 257, "aarch64": 56}.get(os.uname().machine)
-RENAMEAT = {"x86_64": 264, "aarch64": 276}.get(os.uname().machine)
+# The numbers of system calls that tests wait for a program to be in; a
+# rename is renameat, or renameat2 where the names are exchanged.
+FSYNC = {"x86_64": (74,), "aarch64": (82,)}.get(os.uname().machine)
+OPENAT = {"x86_64": (257,), "aarch64": (56,)}.get(os.uname().machine)
+RENAMEAT = {"x86_64": (264, 316), "aarch64": (276,)}.get(os.uname().machine)
 
 
 def temp_pattern(scene, target):
@@ -153,31 +155,31 @@ def held_back(call, seconds):
                   "-e", f"inject={call}:delay_enter={int(seconds * 1e6)}:when=1")
 
 
-def wait_until_in(tasks, number, timeout):
+def wait_until_in(tasks, numbers, timeout):
     """Waits until one of the tasks whose /proc directories `tasks()` lists
-    is in the system call `number`, or, where that cannot be seen, for a
-    while."""
+    is in one of the system calls `numbers`, or, where that cannot be seen,
+    for a while."""
     deadline = time.monotonic() + timeout
-    while number is not None and time.monotonic() < deadline:
+    while numbers is not None and time.monotonic() < deadline:
         for task in tasks():
             try:
                 with open(f"{task}/syscall") as f:
-                    if f.read().split()[0] == str(number):
+                    if int(f.read().split()[0]) in numbers:
                         return
-            except (OSError, IndexError):
+            except (OSError, IndexError, ValueError):
                 pass
         time.sleep(0.01)
-    if number is None:
+    if numbers is None:
         time.sleep(1)
 
 
-def wait_until_held(tracer, number, timeout=10):
-    """Waits until the program traced by `tracer` is held back in the
-    system call `number`, or, where that cannot be seen, for a while."""
+def wait_until_held(tracer, numbers, timeout=10):
+    """Waits until the program traced by `tracer` is held back in one of the
+    system calls `numbers`, or, where that cannot be seen, for a while."""
     def children():
         try:
             with open(f"/proc/{tracer.pid}/task/{tracer.pid}/children") as f:
                 return [f"/proc/{child}" for child in f.read().split()]
         except OSError:
             return []
-    wait_until_in(children, number, timeout)
+    wait_until_in(children, numbers, timeout)

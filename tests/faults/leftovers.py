@@ -83,7 +83,9 @@ def left_alone(check, top):
 def planted_beside_a_link(check, top):
     """A user's tagline file is a link to her own file in a directory that
     is sticky and writable by all, where root keeps a file whose name
-    looks like a temporary one: root's run leaves root's files alone."""
+    looks like a temporary one: root's run leaves root's files alone. One
+    of hers with a temporary file's name is what a run of root's killed
+    before its rename leaves, the new file given to her: that one goes."""
     case = "root's files beside a user's file are left alone"
     os.chmod(top, 0o755)
     shared = os.path.join(top, "shared")
@@ -103,8 +105,7 @@ def planted_beside_a_link(check, top):
     give_to(hers, NOBODY)
     as_user(f"import os; os.symlink({cfg!r}, 'taglines.mr')", home)
     ran = run([check.program], home, env=NO_LEAK_CHECK)
-    if sorted(os.listdir(shared)) != sorted(["cfg", ".cfg.settings", ".cfg.veko-ab",
-                                             ".cfg.veko-abc123"]):
+    if sorted(os.listdir(shared)) != sorted(["cfg", ".cfg.settings", ".cfg.veko-ab"]):
         check.fail(case, f"the directory holds {sorted(os.listdir(shared))}")
     finish(check, case, Place(cwd=home, data=home, path=cfg), SMALL, ran,
            Expect(0, "scrambled"))

@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/attributes_posix.h"
@@ -29,6 +31,20 @@ namespace {
 // How long the look after an exchange waits for an open of the original
 // that was on its way when the exchange was made.
 constexpr long kOpenerMomentNanoseconds = 2'000'000;
+
+// A hash of the bytes of a file, FNV-1a of 64 bits: content rewritten in
+// place, of the same size, is told from what was written by it.
+class ContentHash {
+ public:
+  void add(std::string_view bytes) {
+    for (const char c : bytes)
+      value_ = (value_ ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  }
+  std::uint64_t value() const { return value_; }
+
+ private:
+  std::uint64_t value_ = 14695981039346656037ULL;
+};
 
 // The reason that the flags of `fd`, the tagline file or its directory,
 // forbid replacing the file; null if none do, or if the file system has
@@ -71,6 +87,10 @@ class PosixReplacement : public FileReplacement {
   PosixReplacement& operator=(const PosixReplacement&) = delete;
 
   bool write(std::span<const WritePiece> pieces, Failure& failure) override {
+    // What goes to another user is read back once it has its name.
+    if (!stays_own()) {
+      for (const WritePiece& piece : pieces) written_.add(piece.text());
+    }
     const int code = write_all(fd_, pieces);
     if (code != 0) failure = system_failure(code);
     return code == 0;
@@ -106,8 +126,11 @@ class PosixReplacement : public FileReplacement {
     // directory that cannot be synced leaves the file no less complete.
     ::fsync(original_->directory);
     // Whoever could replace or rewrite the new file in the last moment
-    // before the rename has put their own content in place of the run's.
-    if (is_made(original_->name.c_str(), false)) return true;
+    // before the rename has put their own content in place of the run's:
+    // the owner it was given to may even have set its time back.
+    if (is_made(original_->name.c_str(), false) &&
+        (stays_own() || reads_back(locked.fd)))
+      return true;
     failure = {FailureKind::Changed, {}};
     return false;
   }
@@ -176,18 +199,26 @@ class PosixReplacement : public FileReplacement {
     return true;
   }
 
-  // Keeps the exchange that put the new file under the original's name and
-  // the original under the new file's: it is kept only if the original's
-  // name leads to the new file as the run left it, and the original, as it
-  // lies now, is still as it was read and no program has opened it for
-  // writing, or truncated it, since it was leased, after a moment for an
-  // open already on its way. Such a program is held up until the lease is
-  // let go, so what it writes goes to a file that keeps its name. The
-  // exchange changes both files' change times, so the original's identity,
-  // size, modification time and lease are what is looked at. Returns true
-  // with the original's old name removed; else false with `failure`
-  // Changed and the exchange undone, the new file removed; or Failed with
-  // the reason, both files left, if it cannot be undone.
+  // Settles the exchange that put the new file under the original's name
+  // and the original under the new file's, after a moment for an open of
+  // the original already on its way. The exchange changes both files'
+  // change times, so identity, size, modification time and the lease are
+  // what is looked at.
+  //
+  // - The new file as the run left it, and the original as it was read and
+  //   not opened for writing nor truncated since it was leased: the
+  //   exchange stands, and the original's old name is removed. Returns
+  //   true.
+  // - The new file changed since the exchange, or its name replaced:
+  //   another program saved through the name, and its save stands. The
+  //   original goes only if nobody is on the way to writing it; otherwise
+  //   it keeps the temporary name, with what that program writes.
+  // - The original opened for writing or changed, the new file untouched:
+  //   the original gets its name back, and the new file goes. A program
+  //   held up by the lease writes to the original once the run lets go.
+  //
+  // Returns false with `failure` Changed in the last two; or Failed with
+  // the reason, both files left, if the exchange cannot be undone.
   bool keep_exchange(Failure& failure) {
     const int directory = original_->directory;
     const timespec moment = {0, kOpenerMomentNanoseconds};
@@ -195,16 +226,25 @@ class PosixReplacement : public FileReplacement {
     const struct stat& then = original_->st;
     struct stat now;
     struct stat named;
-    if (is_made(original_->name.c_str(), false) &&
+    const bool original_as_read =
         lease_unbroken(*original_) && ::fstat(original_->fd, &now) == 0 &&
         now.st_size == then.st_size && same_time(now.st_mtim, then.st_mtim) &&
         ::fstatat(directory, temp_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        same_file(named, then)) {
+        same_file(named, then);
+    const bool new_in_place = is_made(original_->name.c_str(), false);
+    if (new_in_place && original_as_read) {
       committed_ = true;
       forget_pending_replacement();
       remove_if_same(directory, temp_.c_str(), then);
       temp_.clear();
       return true;
+    }
+    failure = {FailureKind::Changed, {}};
+    if (!new_in_place) {
+      forget_pending_replacement();
+      if (original_as_read) remove_if_same(directory, temp_.c_str(), then);
+      temp_.clear();
+      return false;
     }
     if (::renameat2(directory, temp_.c_str(), directory,
                     original_->name.c_str(), RENAME_EXCHANGE) != 0) {
@@ -214,8 +254,23 @@ class PosixReplacement : public FileReplacement {
       return false;
     }
     remove_temporary();
-    failure = {FailureKind::Changed, {}};
     return false;
+  }
+
+  // Whether the new file open on `fd` holds what the run wrote to it.
+  bool reads_back(int fd) const {
+    ContentHash read;
+    char block[1 << 14];
+    off_t at = 0;
+    for (;;) {
+      const ssize_t got = ::pread(fd, block, sizeof block, at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return false;
+      if (got == 0) break;
+      read.add({block, static_cast<std::size_t>(got)});
+      at += got;
+    }
+    return at == made_.st_size && read.value() == written_.value();
   }
 
   // Notes the new file's change time, which moves with every change made
@@ -294,6 +349,7 @@ class PosixReplacement : public FileReplacement {
   std::string temp_;
   Wanted wanted_;
   struct stat made_;           // the new file when made, and once complete
+  ContentHash written_;        // of what goes to another user
   bool capabilities_ = false;  // the original has capabilities
   bool committed_ = false;
 };

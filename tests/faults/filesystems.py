@@ -3,6 +3,7 @@
 other kinds of file system: ext4, XFS and btrfs on loop images, tmpfs,
 and vfat through FUSE."""
 
+import contextlib
 import os
 import shutil
 import subprocess
@@ -38,6 +39,40 @@ KINDS = [
 ]
 
 
+@contextlib.contextmanager
+def mounted(check, kind, top, group):
+    """A file system of `kind` made and mounted in a folder of `top`, which
+    it gives, unmounted at the end; None where the kernel will not mount it
+    here, which `group` says, or a tool is missing, which fails."""
+    tools = [t for t in (kind.make or [])[:1] + kind.mount[:1] if shutil.which(t) is None]
+    if tools:
+        check.fail(kind.name, f"{', '.join(tools)} is not installed")
+        yield None
+        return
+    where = os.path.join(top, kind.name.split()[0])
+    os.mkdir(where)
+    source = []
+    if kind.make:
+        image = where + ".img"
+        with open(image, "wb") as f:
+            f.truncate(320 << 20)
+        subprocess.run(kind.make + [image], check=True, capture_output=True)
+        source = [image]
+    mounting = subprocess.run(kind.mount + source + [where], capture_output=True)
+    if mounting.returncode != 0:
+        why = mounting.stderr.decode(errors="replace").strip().splitlines()
+        print(f"{group}: {kind.name}: skipped: the mount was refused: "
+              f"{why[-1] if why else mounting.returncode}")
+        yield None
+        return
+    try:
+        yield where
+    finally:
+        for d, _, _ in os.walk(where):
+            subprocess.run(["chattr", "-a", "-i", d], capture_output=True)
+        subprocess.run(["umount", where], check=True)
+
+
 def group_filesystems(check, top):
     """A kind the kernel will not mount here is skipped, saying why; a
     missing tool fails."""
@@ -47,26 +82,9 @@ def group_filesystems(check, top):
     os.chmod(top, 0o755)
     nobody = as_nobody(check, top)
     for kind in KINDS:
-        tools = [t for t in (kind.make or [])[:1] + kind.mount[:1] if shutil.which(t) is None]
-        if tools:
-            check.fail(kind.name, f"{', '.join(tools)} is not installed")
-            continue
-        where = os.path.join(top, kind.name.split()[0])
-        os.mkdir(where)
-        source = []
-        if kind.make:
-            image = where + ".img"
-            with open(image, "wb") as f:
-                f.truncate(320 << 20)
-            subprocess.run(kind.make + [image], check=True, capture_output=True)
-            source = [image]
-        mounted = subprocess.run(kind.mount + source + [where], capture_output=True)
-        if mounted.returncode != 0:
-            why = mounted.stderr.decode(errors="replace").strip().splitlines()
-            print(f"filesystems: {kind.name}: skipped: the mount was refused: "
-                  f"{why[-1] if why else mounted.returncode}")
-            continue
-        try:
+        with mounted(check, kind, top, "filesystems") as where:
+            if where is None:
+                continue
             keeping_cases(check, where, nobody, f"{kind.name}: ")
             if kind.not_at_once:
                 print(f"filesystems: {kind.name}: 8 runs at once: left out: "
@@ -74,10 +92,6 @@ def group_filesystems(check, top):
             else:
                 runs_at_once(check, Scene(where, "together", LARGE), 8,
                              f"{kind.name}: 8 runs at once")
-        finally:
-            for d, _, _ in os.walk(where):
-                subprocess.run(["chattr", "-a", "-i", d], capture_output=True)
-            subprocess.run(["umount", where], check=True)
 
 
 if __name__ == "__main__":

@@ -138,6 +138,9 @@ SWAPS = [
     Swap("added to", FIND + "f = open(t, 'ab'); f.write(b'hers\\r\\n'); f.close()"),
     Swap("rewritten in place", FIND + "f = open(t, 'r+b'); "
          "f.write(b'h' * os.path.getsize(t)); f.close()"),
+    Swap("rewritten in place, its time set back", FIND + "s = os.stat(t); "
+         "f = open(t, 'r+b'); f.write(b'h' * s.st_size); f.close(); "
+         "os.utime(t, ns=(s.st_atime_ns, s.st_mtime_ns))"),
 ]
 
 

@@ -91,7 +91,8 @@ int create_named(const HeldFile& file, std::string& name, struct stat& st) {
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             S_IRUSR | S_IWUSR);
     if (fd >= 0 && !removable) {
-      const bool removed = ::unlinkat(file.directory, candidate.c_str(), 0) == 0;
+      const bool removed =
+          ::unlinkat(file.directory, candidate.c_str(), 0) == 0;
       const int failure = errno;
       ::close(fd);
       if (!removed) {

@@ -141,9 +141,9 @@ bool DosReplacement::swap(Failure& failure) {
   (void)set_attributes(g_pending.target,
                        (attributes_ & (kHidden | kSystem)) | kArchive);
   flush_buffers();
-  // The old file may be held by another program, which SHARE keeps from
-  // being deleted, or the disk may have been write-protected since: the
-  // file is scrambled all the same, and the user is told what is left.
+  // DOS may refuse to delete the old file, with SHARE where another
+  // program holds it open, or where the disk was write-protected since:
+  // the file is scrambled all the same, and the user is told what is left.
   old_kept_ = remove(g_pending.old_file);
   flush_buffers();
   g_pending.stage = Stage::None;

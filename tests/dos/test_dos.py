@@ -387,10 +387,10 @@ class ScrambleTest(unittest.TestCase):
                 self.assertEqual(after, before)
 
     def test_an_old_file_that_cannot_be_deleted_is_told_and_kept(self):
-        # FAILCALL.COM fails the delete of VEKOnnnn.OLD, as SHARE does for
-        # a file another program holds open: the file is scrambled all the
-        # same, and the old one is named and keeps the taglines as they
-        # were.
+        # FAILCALL.COM fails the delete of VEKOnnnn.OLD, as DOS may with
+        # SHARE where another program holds the file open: the file is
+        # scrambled all the same, and the old one is named and keeps the
+        # taglines as they were.
         write(self.path(), read(SAMPLE))
         run = Run("veko", self.directory, "d:\\failcall d")
         self.assertEqual(run.status, 0)

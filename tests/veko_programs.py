@@ -101,6 +101,12 @@ def cannot_write(why):
     return UNABLE_TO_WRITE + why + b"\n" + NOT_SCRAMBLED
 
 
+def old_file_kept(name, why):
+    """The line after SCRAMBLED of a run that could not delete the file
+    `name` that holds the taglines as they were."""
+    return b"  Unable to delete " + name + b", the old TAGLINES.MR: " + why + b"\n"
+
+
 # What a run says on standard error.
 def misplaced(program, word):
     """The refusal of a help or version word among other arguments."""

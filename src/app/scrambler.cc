@@ -180,16 +180,21 @@ void report_failed_write_back(Console& console, const WriteResult& written) {
                         failure.reason);
 }
 
-// Says the file is scrambled, then shows the closing tag line and the
-// chosen tagline.
+// Says the file is scrambled and names the old content the rewrite left
+// beside it, then shows the closing tag line and the chosen tagline.
 void report_scrambled(Console& console, const BuildProfile& profile,
-                      std::optional<std::string_view> chosen,
-                      TextEncoding encoding) {
+                      const WriteResult& written, TextEncoding encoding) {
   write_line(console, "\n  TAGLINES.MR  has been scrambled!");
+  if (const LeftBehind& left = written.left_behind; !left.name.empty()) {
+    console.write("  Unable to delete ");
+    console.write(left.name);
+    console.write(", the old TAGLINES.MR: ");
+    write_line(console, left.reason);
+  }
   console.write("\n");
   write_in_encoding(console, profile.tag_text, encoding);
   console.write(" ");
-  show_chosen_tagline(console, chosen, encoding);
+  show_chosen_tagline(console, written.chosen, encoding);
 }
 
 // The steps of a run, each reported on the console. Returns the exit
@@ -218,7 +223,7 @@ int scramble_tagline_file(const BuildProfile& profile,
     report_failed_write_back(console, written);
     return kNotScrambled;
   }
-  report_scrambled(console, profile, written.chosen, loaded.form.encoding);
+  report_scrambled(console, profile, written, loaded.form.encoding);
   return kScrambled;
 }
 

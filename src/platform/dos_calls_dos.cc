@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 
 namespace veko::dos {
 namespace {
@@ -156,10 +157,10 @@ Error close(std::uint16_t handle) {
 }
 
 Failure system_failure(Error error) {
-  return {FailureKind::Failed, error_text(error)};
+  return {FailureKind::Failed, std::string(error_text(error))};
 }
 
-std::string error_text(Error error) {
+std::string_view error_text(Error error) {
   switch (error) {
     case 2:
       return "File not found";
@@ -206,10 +207,11 @@ std::string error_text(Error error) {
     default:
       break;
   }
-  char digits[8];
+  static char text[16] = "DOS error ";
+  constexpr std::size_t kDigitsAt = sizeof "DOS error " - 1;
   const char* const end =
-      std::to_chars(digits, digits + sizeof digits, error).ptr;
-  return "DOS error " + std::string(digits, end - digits);
+      std::to_chars(text + kDigitsAt, text + sizeof text, error).ptr;
+  return {text, static_cast<std::size_t>(end - text)};
 }
 
 void terminate(int status) {

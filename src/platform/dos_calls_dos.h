@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "platform/failure.h"
 
@@ -74,8 +74,10 @@ Error write_all(std::uint16_t handle, const char* data, std::size_t size);
 // Closes `handle`. Returns 0, or the error.
 Error close(std::uint16_t handle);
 
-// The text of a DOS error code, in the words of the system's messages.
-std::string error_text(Error error);
+// The text of a DOS error code, in the words of the system's messages; a
+// code they have no words for is told by its number, in a buffer of its own
+// that stays valid until such a code is told again.
+std::string_view error_text(Error error);
 
 // The failure (Failed) whose reason is the text of the DOS error code
 // `error`.

@@ -47,6 +47,16 @@ struct WritePiece {
   std::string_view text() const { return {data, size}; }
 };
 
+// What a committed replacement left beside the file that the user should
+// know of: the name of a file that holds the old content and could not be
+// removed, which stays valid until the file system begins another
+// replacement, and the system's reason, in code page 437; both empty when
+// it left nothing.
+struct LeftBehind {
+  std::string_view name;
+  std::string reason;
+};
+
 // A new content for an existing file, written beside it and put in its
 // place only by commit(). Destroying an uncommitted replacement removes
 // what was written and leaves the original as it was.
@@ -67,6 +77,10 @@ class FileReplacement {
   // moment's wait; Failed, with the reason, if any part failed. In each
   // the original stays as it was. Called once at most.
   virtual bool commit(Failure& failure) = 0;
+
+  // What a commit that returned true left behind; nothing unless the
+  // platform replaces a file in steps that can leave the old content.
+  virtual LeftBehind left_behind() const { return {}; }
 };
 
 // How long a run waits for another run's turn before it says so.

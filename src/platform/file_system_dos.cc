@@ -12,7 +12,9 @@
 // of their own; DOS's buffers are written out only after 3, so that both
 // renames usually reach the disk together. A failure in 1 or 2 removes the
 // new file; a failure in 3 renames the old file back, and should even that
-// fail, both files are kept and the error names them.
+// fail, both files are kept and the error names them. A failure in 4
+// leaves the old file, which the run names as it says the file is
+// scrambled.
 //
 // The tagline file is opened to be read with other writers denied, which
 // DOS enforces where SHARE is loaded, and opened for writing too, though
@@ -24,7 +26,10 @@
 // still show the size, date and time it had when it was opened, or nothing is
 // renamed. DOS keeps times to two seconds, so a rewrite of the same size within
 // them goes unseen; only a multitasker or a network drive lets another program
-// write the file meanwhile. Runs never wait for each other.
+// write the file meanwhile. Without SHARE nothing shows that another program
+// holds the file open: should it write through its handle after 4, it writes
+// into a deleted file and can damage the disk, which docs/dos.md warns of.
+// Runs never wait for each other.
 // Names are matched without regard to letter case by DOS itself.
 //
 // This file holds the lookup of the name; reading_dos.cc the opening,

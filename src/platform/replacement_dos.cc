@@ -58,6 +58,11 @@ class DosReplacement : public FileReplacement {
 
   bool commit(Failure& failure) override;
 
+  LeftBehind left_behind() const override {
+    if (old_kept_ == 0) return {};
+    return {g_pending.old_file.data(), std::string(error_text(old_kept_))};
+  }
+
  private:
   // Puts the new file in the tagline file's place, steps 2 to 4.
   bool swap(Failure& failure);
@@ -67,6 +72,7 @@ class DosReplacement : public FileReplacement {
   std::uint32_t written_ = 0;  // bytes given to the new file
   bool committed_ = false;
   bool keep_files_ = false;  // the tagline file could not be put back
+  Error old_kept_ = 0;       // why the old file could not be deleted, if not
 };
 
 bool DosReplacement::commit(Failure& failure) {
@@ -135,7 +141,10 @@ bool DosReplacement::swap(Failure& failure) {
   (void)set_attributes(g_pending.target,
                        (attributes_ & (kHidden | kSystem)) | kArchive);
   flush_buffers();
-  (void)remove(g_pending.old_file);
+  // DOS may refuse to delete the old file, with SHARE where another
+  // program holds it open, or where the disk was write-protected since:
+  // the file is scrambled all the same, and the user is told what is left.
+  old_kept_ = remove(g_pending.old_file);
   flush_buffers();
   g_pending.stage = Stage::None;
   committed_ = true;

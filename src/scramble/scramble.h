@@ -57,6 +57,7 @@ struct WriteResult {
   std::optional<Failure> failure;
   WriteStep step = WriteStep::Start;  // where it failed
   std::optional<std::string_view> chosen;
+  LeftBehind left_behind;  // what the rewrite left beside the file
 };
 
 // Rewrites the tagline file `path` with every record of `table` once, in
@@ -65,7 +66,8 @@ struct WriteResult {
 // only if it is still the file that was read, unchanged; otherwise, and on
 // any failure, the file stays as it was, and the failure is that of
 // FileSystem::begin_replacement() at the step Start, or of writing or
-// FileReplacement::commit() at the step Write.
+// FileReplacement::commit() at the step Write. A rewritten file comes with
+// what the replacement left beside it.
 template <typename Draw>
 WriteResult scramble_to_file(TaglineTable& table, Draw&& draw,
                              FileSystem& files, const std::string& path,
@@ -73,14 +75,14 @@ WriteResult scramble_to_file(TaglineTable& table, Draw&& draw,
   Failure failure;
   const std::unique_ptr<FileReplacement> out =
       files.begin_replacement(path, failure);
-  if (!out) return {std::move(failure), WriteStep::Start, {}};
+  if (!out) return {std::move(failure), WriteStep::Start, {}, {}};
   TextWriter writer(*out, form);
   const std::span<std::string_view> slots = table.slots();
   const std::optional<std::string_view> chosen = draw_chosen(slots, draw);
   writer.write_records(slots.size(), write_order(slots, draw), true);
   if (!writer.finish(failure) || !out->commit(failure))
-    return {std::move(failure), WriteStep::Write, {}};
-  return {std::nullopt, WriteStep::Write, chosen};
+    return {std::move(failure), WriteStep::Write, {}, {}};
+  return {std::nullopt, WriteStep::Write, chosen, out->left_behind()};
 }
 
 // Writes the chosen record, which is in `encoding`, to `console`, each

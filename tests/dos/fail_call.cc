@@ -4,6 +4,7 @@
 //
 //   FAILCALL C   the first commit of a file to disk (int 0x21 AH=68h)
 //   FAILCALL R   the first rename (AH=56h)
+//   FAILCALL D   the first delete (AH=41h)
 //
 // It is all start-up code: the program has no data segment of its own.
 
@@ -30,4 +31,8 @@ asm(VEKO_RESIDENT_PROGRAM_START VEKO_HANDLER_OF_THE_FIRST_CALL R"(
   jne 2f
   movb $0x56, function
 2:
+  cmpb $'D', %al
+  jne 3f
+  movb $0x41, function
+3:
 )" VEKO_HOOK_DOS_AND_STAY_RESIDENT VEKO_RESIDENT_PROGRAM_END);

@@ -24,8 +24,9 @@ import veko_programs  # noqa: E402
 from veko_programs import (CHANGED, MIXED, MIXED_WITH_EOF, OUT_OF_MEMORY,  # noqa: E402
                            SCRAMBLED, SEARCHING, TOO_MANY, UTF8, UTF8_CRLF,
                            before_writing, cannot_read, cannot_rewrite,
-                           cannot_write, fixture, misplaced, read, snapshot,
-                           tag, unknown_option, wide_text, write)
+                           cannot_write, fixture, misplaced, old_file_kept,
+                           read, snapshot, tag, unknown_option, wide_text,
+                           write)
 
 DOSBOX, BUILD, SOURCE, CPACK, MKFS_FAT = map(os.path.abspath, sys.argv[1:6])
 SAMPLE = os.path.join(SOURCE, "sample", "taglines.mr")
@@ -384,6 +385,30 @@ class ScrambleTest(unittest.TestCase):
                 self.assertEqual(run.cursor, NORMAL_CURSOR)
                 self.assertEqual(run.stdout, stopped_on_sample(ending))
                 self.assertEqual(after, before)
+
+    def test_an_old_file_that_cannot_be_deleted_is_told_and_kept(self):
+        # FAILCALL.COM fails the delete of VEKOnnnn.OLD, as DOS may with
+        # SHARE where another program holds the file open: the file is
+        # scrambled all the same, and the old one is named and keeps the
+        # taglines as they were.
+        write(self.path(), read(SAMPLE))
+        run = Run("veko", self.directory, "d:\\failcall d")
+        self.assertEqual(run.status, 0)
+        self.assertEqual(run.cursor, NORMAL_CURSOR)
+        kept = sorted(os.listdir(self.directory))
+        self.assertEqual(len(kept), 2, kept)
+        self.assertEqual(kept[0], NAME)
+        self.assertRegex(kept[1], r"^VEKO[0-9A-F]{4}\.OLD$")
+        self.assertEqual(read(self.path(kept[1])), read(SAMPLE))
+        line = model.crlf(old_file_kept(kept[1].encode(),
+                                        b"DOS error 4660"))
+        rewritten = read(self.path())
+        out, written = model.matching_run(
+            "veko", read(SAMPLE), run.seeds, banner("veko"),
+            run.stdout.replace(line, b""), rewritten, unix=False)
+        scrambled = model.crlf(SCRAMBLED)
+        self.assertEqual(run.stdout, out.replace(scrambled, scrambled + line))
+        self.assertEqual(rewritten, written)
 
     def test_a_file_its_user_may_not_write_is_left_as_it_was(self):
         # The directory is the user's, so the file could be replaced.

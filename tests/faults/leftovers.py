@@ -9,7 +9,7 @@ import signal
 
 from harness import (LARGE, NO_LEAK_CHECK, NOBODY, SMALL, Expect, Place,
                      Scene, as_user, finish, give_to, main, run, temporaries)
-from injection import named_temporary, run_injected, temp_pattern
+from injection import RENAMES, named_temporary, run_injected, temp_pattern
 from veko_programs import SCRAMBLED
 
 
@@ -30,6 +30,25 @@ def killed_then_run(check, top):
             check.fail(case, f"status {ran.status}, left {left}")
         ran = run([check.program], scene.cwd, env=NO_LEAK_CHECK)
         finish(check, case, scene, LARGE, ran, Expect(0, "scrambled"))
+
+
+def killed_once_given(check, top):
+    """Root's run on a user's file, killed at its rename, once the new file
+    is hers and has its name: root's next run removes what it left, though
+    it is hers."""
+    case = "SIGKILL at the rename of a new file given to its owner, then a run"
+    scene = Scene(top, "leftover-given", SMALL)
+    give_to(scene.path, NOBODY)
+    ran = run_injected(check, case, scene, SMALL, RENAMES, temp_pattern(scene, "temp"), 1,
+                       "signal=SIGKILL", NO_LEAK_CHECK)
+    if not ran:
+        return
+    left = temporaries(scene.cwd)
+    if (ran.status != -signal.SIGKILL or len(left) != 1
+            or os.stat(left[0]).st_uid != NOBODY):
+        check.fail(case, f"status {ran.status}, left {left}")
+    ran = run([check.program], scene.cwd, env=NO_LEAK_CHECK)
+    finish(check, case, scene, SMALL, ran, Expect(0, "scrambled"))
 
 
 def left_alone(check, top):
@@ -122,6 +141,7 @@ def group_leftovers(check, top):
               "another user")
         return
     planted_beside_a_link(check, top)
+    killed_once_given(check, top)
 
 
 if __name__ == "__main__":

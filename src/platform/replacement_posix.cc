@@ -29,8 +29,11 @@ namespace veko {
 namespace {
 
 // How long the look after an exchange waits for an open of the original
-// that was on its way when the exchange was made.
-constexpr long kOpenerMomentNanoseconds = 2'000'000;
+// that was on its way when the exchange was made: one that has found the
+// file by its name reaches the lease within the same system call, unless
+// the system stops it there, which no wait can cover. A wait longer than
+// this costs every run more than the rest of its time on a small file.
+constexpr long kOpenerMomentNanoseconds = 250'000;
 
 // A hash of the bytes of a file, FNV-1a of 64 bits: content rewritten in
 // place, of the same size, is told from what was written by it.

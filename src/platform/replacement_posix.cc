@@ -276,11 +276,13 @@ class PosixReplacement : public FileReplacement {
     return at == made_.st_size && read.value() == written_.value();
   }
 
-  // Notes the new file's change time, which moves with every change made
-  // to it from now on, a write or a time set back among them; its owner's
-  // own changes are the run's last but for its name. Returns false with
-  // the reason in `failure` if the file cannot be looked at.
+  // Notes the change time of a new file that goes to another user, which
+  // moves with every change made to it from now on, a write or a time set
+  // back among them; its owner's own changes are the run's last but for
+  // its name. Returns false with the reason in `failure` if the file
+  // cannot be looked at.
   bool note_change_time(int fd, Failure& failure) {
+    if (stays_own()) return true;
     struct stat now;
     if (::fstat(fd, &now) != 0) return fail(failure);
     made_.st_ctim = now.st_ctim;

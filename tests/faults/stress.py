@@ -36,7 +36,7 @@ def runs_until(program, folder, done):
     return scrambled
 
 
-def for_a_while(seconds=SECONDS):
+def for_a_while(seconds):
     deadline = time.monotonic() + seconds
     return lambda: time.monotonic() >= deadline
 
@@ -68,7 +68,7 @@ def editor_saving(check, where, label):
 
     saving = threading.Thread(target=editor)
     saving.start()
-    scrambled = runs_until(check.program, folder, for_a_while())
+    scrambled = runs_until(check.program, folder, for_a_while(SECONDS))
     stop.set()
     saving.join()
     if b"save %08d" % saves not in read(path):
@@ -118,7 +118,7 @@ def rewritten_at_the_same_size(check, where, label):
     try:
         rewriting = threading.Thread(target=rewriter)
         rewriting.start()
-        scrambled = runs_until(check.program, folder, for_a_while())
+        scrambled = runs_until(check.program, folder, for_a_while(SECONDS))
         stop.set()
         rewriting.join()
     finally:

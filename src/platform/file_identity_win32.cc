@@ -31,14 +31,32 @@ bool identify_name(const std::wstring& path, bool follow,
   return identified;
 }
 
-bool unchanged(const std::wstring& path, const FileIdentity& then) {
-  FileIdentity now;
-  return identify_name(path, false, now) && same_file(now.info, then.info) &&
-         now.info.nFileSizeHigh == then.info.nFileSizeHigh &&
-         now.info.nFileSizeLow == then.info.nFileSizeLow &&
+std::uint64_t size_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+}
+
+namespace {
+
+// Whether `now` and `then` tell of one file with one size and the same
+// times of last write and change.
+bool same_state(const FileIdentity& now, const FileIdentity& then) {
+  return same_file(now.info, then.info) &&
+         size_of(now.info) == size_of(then.info) &&
          now.basic.LastWriteTime.QuadPart ==
              then.basic.LastWriteTime.QuadPart &&
          now.basic.ChangeTime.QuadPart == then.basic.ChangeTime.QuadPart;
+}
+
+}  // namespace
+
+bool unchanged(const std::wstring& path, const FileIdentity& then) {
+  FileIdentity now;
+  return identify_name(path, false, now) && same_state(now, then);
+}
+
+bool unchanged(HANDLE file, const FileIdentity& then) {
+  FileIdentity now;
+  return identify(file, now) && same_state(now, then);
 }
 
 }  // namespace veko::win32

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 namespace veko::win32 {
@@ -29,9 +30,16 @@ bool same_file(const BY_HANDLE_FILE_INFORMATION& a,
 bool identify_name(const std::wstring& path, bool follow,
                    FileIdentity& identity);
 
+// The size of the file that `info` tells of.
+std::uint64_t size_of(const BY_HANDLE_FILE_INFORMATION& info);
+
 // Whether `path` names the file of `then`, a link there not followed, and
 // that file's size and times of last write and change are those it had.
 bool unchanged(const std::wstring& path, const FileIdentity& then);
+
+// Whether the open `file` is the file of `then`, with the size and times
+// of last write and change it had.
+bool unchanged(HANDLE file, const FileIdentity& then);
 
 }  // namespace veko::win32
 

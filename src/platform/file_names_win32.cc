@@ -1,8 +1,11 @@
-// File names between the ANSI code page and wide characters, and the hex
-// digits of the names the file system makes.
+// File names between the ANSI code page and wide characters, the hex
+// digits of the mutex's name and the names of the files beside the tagline
+// file.
 #include "platform/file_names_win32.h"
 
 #include <windows.h>
+
+#include <algorithm>
 
 namespace veko::win32 {
 
@@ -33,6 +36,50 @@ std::wstring hex_digits(std::uint64_t value, int count) {
     digit = L"0123456789abcdef"[(value >> (4 * count)) & 0xF];
   }
   return digits;
+}
+
+namespace {
+
+constexpr std::wstring_view kLetters =
+    L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kRandomLetters = 6;
+
+// The part of `target` that the names beside it hold: all of it, or as
+// much as fits a name of 255 characters beside the dot, the longer mark
+// and the letters, cut before a character that takes two.
+std::wstring_view kept_name(std::wstring_view target) {
+  constexpr std::size_t kLongestKept =
+      255 - 1 - kSetAsideMark.size() - kRandomLetters;
+  if (target.size() <= kLongestKept) return target;
+  std::size_t kept = kLongestKept;
+  if (IS_HIGH_SURROGATE(target[kept - 1])) --kept;
+  return target.substr(0, kept);
+}
+
+}  // namespace
+
+std::wstring name_beside(std::wstring_view target, std::wstring_view mark,
+                         std::uint64_t& state) {
+  std::wstring name = L".";
+  name += kept_name(target);
+  name += mark;
+  for (std::size_t i = 0; i < kRandomLetters; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    name += kLetters[(state >> 33) % kLetters.size()];
+  }
+  return name;
+}
+
+bool is_new_file_name(std::wstring_view name, std::wstring_view target) {
+  const std::wstring_view kept = kept_name(target);
+  const std::size_t prefix = 1 + kept.size() + kNewFileMark.size();
+  return name.size() == prefix + kRandomLetters && name[0] == L'.' &&
+         name.substr(1, kept.size()) == kept &&
+         name.substr(1 + kept.size(), kNewFileMark.size()) == kNewFileMark &&
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix),
+                     name.end(), [](wchar_t c) {
+                       return kLetters.find(c) != std::wstring_view::npos;
+                     });
 }
 
 }  // namespace veko::win32

@@ -1,6 +1,7 @@
 // The names the Windows file system makes and takes: file names between
-// the ANSI code page and the system's wide characters, and the hex digits
-// that tell the names of the run's mutex and temporary files apart.
+// the ANSI code page and the system's wide characters, the hex digits of
+// the run's mutex, and the names of the files a run makes beside the
+// tagline file.
 #ifndef VEKO_PLATFORM_FILE_NAMES_WIN32_H_
 #define VEKO_PLATFORM_FILE_NAMES_WIN32_H_
 
@@ -20,6 +21,24 @@ std::string narrow(const wchar_t* wide);
 
 // The last `count` hex digits of `value`.
 std::wstring hex_digits(std::uint64_t value, int count);
+
+// What the name of a file a run makes beside the tagline file has after
+// the tagline file's name: the new file's mark, and the mark of the
+// tagline file itself while it is set aside for the new one to take its
+// name.
+inline constexpr std::wstring_view kNewFileMark = L".veko-";
+inline constexpr std::wstring_view kSetAsideMark = L".veko-old-";
+
+// A name for a file beside `target`: a dot, as much of the target's name
+// as leaves room in a name of 255 characters, `mark` and six letters or
+// digits drawn from `state`, which it moves on, so that each call gives
+// another name.
+std::wstring name_beside(std::wstring_view target, std::wstring_view mark,
+                         std::uint64_t& state);
+
+// Whether `name` is one that name_beside() could give for `target` with
+// kNewFileMark.
+bool is_new_file_name(std::wstring_view name, std::wstring_view target);
 
 }  // namespace veko::win32
 

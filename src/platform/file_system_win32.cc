@@ -1,19 +1,22 @@
 // The file system of Windows. The tagline file is read through one handle
 // that holds a lock, so that runs take turns, and that lets no other
-// program write the file; it stays open until the new file is to be moved
-// over it, which cannot be done while it is open. A replacement is written
-// to a new, exclusively created file beside the tagline file, flushed to
-// disk and moved over it in one step once it is complete, and only if the
-// name still leads to the very file that was read (the same volume and
-// file index) and that file is unchanged, as looked at just before each
-// try of the move; so the tagline file is at every moment either the old
-// or the complete new content. Runs on one file take turns from the open
-// to the move by a mutex named after the file's full path. Names are
-// matched without regard to letter case by the system itself.
+// program write the file, nor move another file over it. A replacement is
+// written to a new, exclusively created file beside the tagline file and
+// flushed to disk; once it is complete, with both files open so that no
+// one can write, move or remove them, and the tagline file found to be the
+// very file that was read (the same volume and file index), unchanged,
+// the tagline file is moved aside under a name of its own and the new file
+// moved to its name, only while that name is free. So the tagline file is
+// at every moment either the old or the complete new content, save for the
+// moment between the two moves, when the old one is under its set-aside
+// name, and another program's save is never lost (replacement_win32.cc
+// tells why). Runs on one file take turns from the open to the move by a
+// mutex named after the file's full path. Names are matched without regard
+// to letter case by the system itself.
 //
 // This file holds the lookup of the name; reading_win32.cc the opening,
-// the turn and the lock, and replacement_win32.cc the new file and the
-// move.
+// the turn and the lock, and replacement_win32.cc the new file, the moves
+// and the removal of the new files that runs ended by force left.
 
 #include <windows.h>
 
@@ -25,12 +28,25 @@
 #include "platform/file_system.h"
 #include "platform/reading_win32.h"
 #include "platform/replacement_win32.h"
+#include "platform/run_turn_win32.h"
 #include "platform/system_io_win32.h"
 
 namespace veko {
 namespace {
 
 using win32::HeldFile;
+
+// Looks for `name` in the current directory. Returns the search, with the
+// first entry found in `entry`, or INVALID_HANDLE_VALUE with `failure`
+// NotFound or Failed and the system's reason.
+HANDLE search_for(const std::wstring& name, WIN32_FIND_DATAW& entry,
+                  Failure& failure) {
+  const HANDLE search = FindFirstFileExW(name.c_str(), FindExInfoBasic, &entry,
+                                         FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE)
+    failure = missing_or_failed(GetLastError());
+  return search;
+}
 
 class WindowsFileSystem : public FileSystem {
  public:
@@ -39,13 +55,18 @@ class WindowsFileSystem : public FileSystem {
     found.assign(name);
     const std::wstring wide = win32::widen(name);
     WIN32_FIND_DATAW entry;
-    const HANDLE search =
-        FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry,
-                         FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) {
-      failure = missing_or_failed(GetLastError());
-      return false;
-    }
+    HANDLE search = search_for(wide, entry, failure);
+    // A run between the two moves that put its new file in the tagline
+    // file's place leaves the name free for a moment, and holds its turn
+    // on the file the while; once the turn can be had, the name is
+    // looked up again.
+    win32::RunTurn turn;
+    if (search == INVALID_HANDLE_VALUE &&
+        failure.kind == FailureKind::NotFound &&
+        turn.take(wide, win32::kLockTries * win32::kLockPollMilliseconds,
+                  [] {}))
+      search = search_for(wide, entry, failure);
+    if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);
     // The entry's own spelling, so that replacing the file keeps its letter
     // case. A match through the short name of another file is not taken.

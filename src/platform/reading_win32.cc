@@ -44,11 +44,11 @@ class WindowsReadFile : public ReadFile {
 };
 
 // Opens `path` for reading into `held`; others may read the file and move
-// it, but not write it while it is held. Returns true with the handle in
-// `held`, or, for something there that is not a regular file, with `file`
-// refusing to be read and no handle; else false with `failure` NotFound,
-// InUse if another program has the file open in a way that keeps this
-// open out, or Failed.
+// it, but not write it, nor move another file over it, while it is held.
+// Returns true with the handle in `held`, or, for something there that is not a
+// regular file, with `file` refusing to be read and no handle; else false with
+// `failure` NotFound, InUse if another program has the file open in a way that
+// keeps this open out, or Failed.
 bool open_file(const std::wstring& path, HeldFile& held,
                std::unique_ptr<ReadFile>& file, Failure& failure) {
   held.handle = CreateFileW(path.c_str(), GENERIC_READ,
@@ -101,8 +101,7 @@ LockTry lock_held(HeldFile& held, const std::wstring& path,
         same_file(named.info, held.identity.info)) {
       const BY_HANDLE_FILE_INFORMATION& info = held.identity.info;
       file = std::make_unique<WindowsReadFile>(
-          held.handle,
-          (std::size_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow));
+          held.handle, static_cast<std::size_t>(size_of(info)));
       return LockTry::Locked;
     }
     failure = {FailureKind::Changed, {}};

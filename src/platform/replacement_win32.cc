@@ -1,12 +1,36 @@
 // The replacement of the tagline file on Windows: the look at the file
-// before it is begun, the new file created exclusively beside it, and the
-// move over it, each try of which comes after a look at the name; and the
-// removal of the new file by the console control handler.
+// before it is begun, the removal of the new files of runs ended by force,
+// the new file created exclusively beside the tagline file, and the moves
+// that put it in the tagline file's place; and the removal of the new file
+// by the console control handler.
+//
+// Why another program's save is never lost to a run: from the read on,
+// the tagline file is open through a handle that shares no writing, so no
+// program can write it, and the system moves no file over a file that is
+// open. To put the new file in place the run opens the new file and the
+// tagline file for deletion, sharing neither writing nor deletion, and
+// looks at each through its handle: from then on no one can write,
+// move or remove either, so each is what the look saw until the run lets
+// go. Through those handles the tagline file is moved aside under a name
+// of its own, and the new file moved to the name it leaves free, only if
+// the name is still free: a file another program put there in the moment
+// between stands, the tagline file as it was stays aside, and the run says
+// the file changed. Only once the name leads to the run's own new file, of
+// the size it was written with, is the set-aside file removed. Should
+// another program keep the tagline file from being opened so, the run
+// lets go of its handle, so that the program may save through its own,
+// and tries again; the look through the new handle sees such a save. At
+// every moment the taglines are under the file's name, or, for the moment
+// between the two moves, under the set-aside name, which the documents
+// tell of.
 #include "platform/replacement_win32.h"
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 #include "platform/file_identity_win32.h"
@@ -40,6 +64,26 @@ class PendingLock {
 namespace win32 {
 namespace {
 
+// A handle of the replacement's, closed when it goes.
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  ~OwnedHandle() { reset(); }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  // Closes the handle held, if there is one, and holds `handle`.
+  void reset(HANDLE handle = INVALID_HANDLE_VALUE) {
+    if (valid()) CloseHandle(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
 // Whether `temp` still names the new file that `made` tells of. Others
 // who may change the directory can move it away while it is written, and
 // put a file of theirs under its name.
@@ -54,71 +98,172 @@ void remove_if_made(const std::wstring& temp,
   if (is_made(temp, made)) DeleteFileW(temp.c_str());
 }
 
-// Whether another program has `target` open in a way that keeps it from
-// being replaced: the system then refuses to open it for deletion for
-// sharing's sake, where a file the user may not replace is refused for
-// want of access.
-bool held_open(const std::wstring& target) {
-  const HANDLE file = CreateFileW(
-      target.c_str(), DELETE,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-      nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    return GetLastError() == ERROR_SHARING_VIOLATION;
-  CloseHandle(file);
-  return false;
+// Opens `path`, a link there not followed, to be moved or removed, sharing
+// only its reading: while the handle is open no one can write the file,
+// move it, remove it or move another file over it. Returns
+// INVALID_HANDLE_VALUE, GetLastError() saying why, if it cannot be had.
+HANDLE open_to_move(const std::wstring& path) {
+  return CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                     FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-// Moves `temp`, the new file that `made` tells of, over `target`, trying
-// again while others have the target open, each time only if `target`
-// still leads to the file of `original` as it was and `temp` to the new
-// file. Returns true once moved; else false with `failure` Changed, InUse
-// if another program kept the target open for every try, or Failed and
-// the system's reason.
-bool move_over(const std::wstring& temp, const BY_HANDLE_FILE_INFORMATION& made,
-               const std::wstring& target, const FileIdentity& original,
-               Failure& failure) {
+// Marks the open `file` to be removed once the last handle on it is closed.
+// Returns false if the system refuses.
+bool remove_when_closed(HANDLE file) {
+  FILE_DISPOSITION_INFO remove = {};
+  remove.DeleteFile = TRUE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &remove,
+                                    sizeof remove);
+}
+
+// Whether `code` says that a name is taken.
+bool is_taken(DWORD code) {
+  return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+}
+
+// A name of the current directory in the form a rename through a handle
+// takes, made before it is needed, so that the rename is one call.
+class NewName {
+ public:
+  explicit NewName(const std::wstring& name) {
+    // The full path in the system's own form, which every version takes.
+    const DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return;
+    std::wstring path(length, L'\0');
+    const DWORD got =
+        GetFullPathNameW(name.c_str(), length, path.data(), nullptr);
+    if (got == 0 || got >= length) return;
+    path.resize(got);
+    path.insert(0, L"\\??\\");
+    // The name ends in a null character, which some versions read up to.
+    bytes_ = offsetof(FILE_RENAME_INFO, FileName) +
+             (path.size() + 1) * sizeof(wchar_t);
+    storage_ = std::make_unique<std::uint64_t[]>(
+        (bytes_ + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    auto* const info = reinterpret_cast<FILE_RENAME_INFO*>(storage_.get());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, path.c_str(),
+                (path.size() + 1) * sizeof(wchar_t));
+  }
+
+  // Gives the file open as `file` this name, unless a file has it already.
+  // Returns false, GetLastError() saying why, is_taken() of it for a name
+  // that is taken, if it is not renamed.
+  bool give(HANDLE file) const {
+    if (!storage_) return false;
+    return SetFileInformationByHandle(file, FileRenameInfo, storage_.get(),
+                                      static_cast<DWORD>(bytes_));
+  }
+
+ private:
+  std::unique_ptr<std::uint64_t[]> storage_;  // a FILE_RENAME_INFO
+  std::size_t bytes_ = 0;
+};
+
+// The new file and the tagline file, each once it is open to be moved.
+struct MovedFiles {
+  OwnedHandle new_file;
+  OwnedHandle original;
+};
+
+// What makes up a replacement's commit: the new file `temp`, that `made`
+// tells of, of `written` bytes, and the tagline file `target`, open as
+// `held`.
+struct Move {
+  const std::wstring& temp;
+  const BY_HANDLE_FILE_INFORMATION& made;
+  std::uint64_t written;
+  const std::wstring& target;
+  HeldFile& held;
+};
+
+// Opens the new file and the tagline file of `move` to be moved, into
+// `files`, trying again while another program keeps either from being
+// had, each time only if the names still lead to the new file and to the
+// tagline file as it was read. While the tagline file is kept from it,
+// the run lets go of `held`, so that the program that keeps it may write
+// it. Returns true with both open; else false with `failure` Changed,
+// InUse if another program kept one for every try, or Failed and the
+// system's reason.
+bool open_both(const Move& move, MovedFiles& files, Failure& failure) {
+  const FileIdentity& read = move.held.identity;
   for (int attempt = 1;; ++attempt) {
-    if (!unchanged(target, original) || !is_made(temp, made)) {
+    if (!is_made(move.temp, move.made) ||
+        (!files.original.valid() && !unchanged(move.target, read))) {
       failure = {FailureKind::Changed, {}};
       return false;
     }
-    if (MoveFileExW(temp.c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return true;
-    const DWORD code = GetLastError();
-    if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) {
-      failure = system_failure(code);
+    DWORD code = 0;
+    if (!files.new_file.valid()) {
+      files.new_file.reset(open_to_move(move.temp));
+      FileIdentity now;
+      if (!files.new_file.valid()) {
+        code = GetLastError();
+      } else if (!identify(files.new_file.get(), now) ||
+                 !same_file(now.info, move.made) ||
+                 size_of(now.info) != move.written) {
+        failure = {FailureKind::Changed, {}};
+        return false;
+      }
+    }
+    if (code == 0 && !files.original.valid()) {
+      files.original.reset(open_to_move(move.target));
+      if (!files.original.valid()) {
+        code = GetLastError();
+        if (code == ERROR_SHARING_VIOLATION) move.held.close();
+      } else if (!unchanged(files.original.get(), read)) {
+        failure = {FailureKind::Changed, {}};
+        return false;
+      }
+    }
+    if (code == 0) return true;
+    if (code != ERROR_SHARING_VIOLATION) {
+      // Moved away or removed since the look a moment ago.
+      failure = code == ERROR_FILE_NOT_FOUND ? Failure{FailureKind::Changed, {}}
+                                             : system_failure(code);
       return false;
     }
     if (attempt == kInUseTries) {
-      // A file held open without sharing its deletion refuses the move
-      // with the same error as one the user may not replace.
-      failure = held_open(target) ? Failure{FailureKind::InUse, {}}
-                                  : in_use_or_failed(code);
+      failure = {FailureKind::InUse, {}};
       return false;
     }
     Sleep(kLockPollMilliseconds);
   }
 }
 
+// Moves the tagline file, open as `original`, aside beside `target` under
+// a name drawn from `state`. Returns false, GetLastError() saying why, if
+// it stays where it is.
+bool set_aside(HANDLE original, const std::wstring& target,
+               std::uint64_t& state) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (NewName(name_beside(target, kSetAsideMark, state)).give(original))
+      return true;
+    if (!is_taken(GetLastError())) return false;
+  }
+  return false;
+}
+
 class WindowsReplacement : public FileReplacement {
  public:
   WindowsReplacement(std::unique_ptr<HeldFile> original, HANDLE file,
                      std::wstring temp, const BY_HANDLE_FILE_INFORMATION& made,
-                     std::wstring target)
+                     std::wstring target, std::uint64_t state)
       : original_(std::move(original)),
         file_(file),
         temp_(std::move(temp)),
         made_(made),
-        target_(std::move(target)) {}
+        target_(std::move(target)),
+        state_(state) {}
   WindowsReplacement(const WindowsReplacement&) = delete;
   WindowsReplacement& operator=(const WindowsReplacement&) = delete;
 
   ~WindowsReplacement() override {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    if (!committed_) {
+    if (!moved_) {
       PendingLock lock;
       remove_if_made(temp_, made_);
       g_pending[0] = L'\0';
@@ -127,8 +272,12 @@ class WindowsReplacement : public FileReplacement {
 
   bool write(std::span<const WritePiece> pieces, Failure& failure) override {
     const DWORD code = write_all(file_, pieces);
-    if (code != 0) failure = system_failure(code);
-    return code == 0;
+    if (code != 0) {
+      failure = system_failure(code);
+      return false;
+    }
+    for (const WritePiece& piece : pieces) written_ += piece.size;
+    return true;
   }
 
   bool commit(Failure& failure) override {
@@ -143,22 +292,40 @@ class WindowsReplacement : public FileReplacement {
       return false;
     }
     PendingLock lock;
-    // The file cannot be moved over while it is open, so the lock ends
-    // here, and other programs may write the file from now on; the run's
-    // turn goes on until the replacement is gone. Other programs, and runs
-    // that came by another name, may have the file open for a moment now
-    // and then, so the move is tried again for a while: each time only if
-    // the name still leads to the file that was read, as it was. A save
-    // that another program begins after the lock ends is then seen in the
-    // look before the next try, since the move fails while that program
-    // has the file open; only one that began and ended between a look and
-    // its move would go unseen.
-    original_->close();
-    if (!move_over(temp_, made_, target_, original_->identity, failure))
+    MovedFiles files;
+    if (!open_both({temp_, made_, written_, target_, *original_}, files,
+                   failure))
       return false;
-    committed_ = true;
+    const NewName target(target_);
+    if (!set_aside(files.original.get(), target_, state_)) {
+      failure = system_failure(GetLastError());
+      return false;
+    }
+    if (!target.give(files.new_file.get())) {
+      const DWORD code = GetLastError();
+      // A file that another program put under the name in the moment
+      // since stands, and the tagline file as it was stays aside.
+      if (is_taken(code) ||
+          (!target.give(files.original.get()) && is_taken(GetLastError()))) {
+        failure = {FailureKind::Changed, {}};
+      } else {
+        failure = system_failure(code);
+      }
+      return false;
+    }
+    moved_ = true;
     g_replaced = true;
     g_pending[0] = L'\0';
+    // The new file cannot be written, moved or removed while it is held,
+    // but others who may change the folder could have gone round that.
+    FileIdentity now;
+    if (!identify_name(target_, false, now) || !same_file(now.info, made_) ||
+        size_of(now.info) != written_) {
+      failure = {FailureKind::Changed, {}};
+      return false;
+    }
+    // Should it fail, the tagline file as it was stays aside.
+    (void)remove_when_closed(files.original.get());
     return true;
   }
 
@@ -168,14 +335,12 @@ class WindowsReplacement : public FileReplacement {
   std::wstring temp_;
   BY_HANDLE_FILE_INFORMATION made_;
   std::wstring target_;
-  bool committed_ = false;
+  // What the names of the files beside the tagline file are drawn from.
+  std::uint64_t state_;
+  std::uint64_t written_ = 0;
+  // Whether the new file has been moved to the tagline file's name.
+  bool moved_ = false;
 };
-
-// Eight hex digits that differ from run to run and from try to try.
-std::wstring random_suffix(std::uint64_t& state) {
-  state = state * 6364136223846793005u + 1442695040888963407u;
-  return hex_digits(state >> 32, 8);
-}
 
 // The reason not to replace the file that `info` and `tag` tell of, or
 // null if there is none.
@@ -228,23 +393,49 @@ bool may_replace(const std::wstring& target, FILE_BASIC_INFO& basic,
   return refusal == nullptr;
 }
 
+// Removes the new files that runs on `target` left beside it when they
+// were ended by force: each a regular file of one link, under a name that
+// is_new_file_name() takes for `target`, and only if no other program has
+// it open, which opening it without sharing anything tells. A run's new
+// file in progress is open, and a file of another name, another kind or
+// more links is not looked at.
+void remove_leftovers(const std::wstring& target) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileExW(L".*", FindExInfoBasic, &entry,
+                                         FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!is_new_file_name(entry.cFileName, target)) continue;
+    const HANDLE file = CreateFileW(
+        entry.cFileName, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, 0,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) continue;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(file) == FILE_TYPE_DISK &&
+        GetFileInformationByHandle(file, &info) &&
+        (info.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+        info.nNumberOfLinks == 1)
+      (void)remove_when_closed(file);
+    CloseHandle(file);
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+}
+
 // Creates a new file beside `target` under a name of its own, `temp`,
-// which the control handler is told, as it is told what tells the file
-// from others, `made`. Returns its handle, or INVALID_HANDLE_VALUE with
-// the error in `code`.
-HANDLE create_temporary(const std::wstring& target, std::wstring& temp,
-                        BY_HANDLE_FILE_INFORMATION& made, DWORD& code) {
+// drawn from `state`, which the control handler is told, as it is told
+// what tells the file from others, `made`. Returns its handle, or
+// INVALID_HANDLE_VALUE with the error in `code`.
+HANDLE create_temporary(const std::wstring& target, std::uint64_t& state,
+                        std::wstring& temp, BY_HANDLE_FILE_INFORMATION& made,
+                        DWORD& code) {
   // The path is a name in the current directory, so the temporary file
   // beside it is one too.
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  std::uint64_t state = static_cast<std::uint64_t>(counter.QuadPart) ^
-                        (std::uint64_t{GetCurrentProcessId()} << 32);
   HANDLE file = INVALID_HANDLE_VALUE;
   code = 0;
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE;
        ++attempt) {
-    temp = L"." + target + L"." + random_suffix(state);
+    temp = name_beside(target, kNewFileMark, state);
     if (temp.size() >= MAX_PATH) {
       code = ERROR_FILENAME_EXCED_RANGE;
       break;
@@ -294,16 +485,22 @@ std::unique_ptr<FileReplacement> replace_held_file(
   std::wstring target = widen(path);
   FILE_BASIC_INFO basic;
   if (!may_replace(target, basic, failure)) return nullptr;
+  remove_leftovers(target);
+  // Names that differ from run to run and from try to try.
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  std::uint64_t state = static_cast<std::uint64_t>(counter.QuadPart) ^
+                        (std::uint64_t{GetCurrentProcessId()} << 32);
   std::wstring temp;
   BY_HANDLE_FILE_INFORMATION made;
   DWORD code = 0;
-  const HANDLE file = create_temporary(target, temp, made, code);
+  const HANDLE file = create_temporary(target, state, temp, made, code);
   if (file == INVALID_HANDLE_VALUE) {
     failure = system_failure(code);
     return nullptr;
   }
   auto replacement = std::make_unique<WindowsReplacement>(
-      std::move(held), file, temp, made, std::move(target));
+      std::move(held), file, temp, made, std::move(target), state);
   if (!keep_attributes(file, basic)) {
     failure = system_failure(GetLastError());
     return nullptr;

@@ -1,5 +1,6 @@
-// Replacing the tagline file on Windows: a new file written beside it and
-// moved over it in one step, once complete, if the file is as it was read.
+// Replacing the tagline file on Windows: a new file written beside it and,
+// once complete, if the file is as it was read, moved to its name as the
+// file is moved aside.
 #ifndef VEKO_PLATFORM_REPLACEMENT_WIN32_H_
 #define VEKO_PLATFORM_REPLACEMENT_WIN32_H_
 

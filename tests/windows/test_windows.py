@@ -6,6 +6,7 @@ usage: test_windows.py WINE64 WINDOWS_BUILD_DIR SOURCE_DIR
 
 import os
 import pty
+import random
 import re
 import select
 import shutil
@@ -21,7 +22,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import model  # noqa: E402
 import veko_programs  # noqa: E402
 from veko_programs import (CHANGED, IN_USE, IN_USE_BY_PROGRAM,  # noqa: E402
-                           MIXED, MIXED_WITH_EOF, SCRAMBLED, SEARCHING, UTF8,
+                           MIXED, MIXED_WITH_EOF, RANDOMIZING, SCRAMBLED,
+                           SEARCHING, UTF8,
                            UTF8_CRLF, WAITING, before_writing, cannot_read,
                            cannot_rewrite, fixture, misplaced, read, snapshot,
                            tag, unknown_option, write)
@@ -181,12 +183,13 @@ class ScrambleTest(unittest.TestCase):
                 self.assertEqual(run.stdout, model.crlf(banner("veko") + report))
                 self.assertEqual(snapshot(self.directory), before)
 
-    def hold(self, *how, helper="hold_file", content=None):
-        """Has `helper` hold taglines.mr, `how` it is told, until the test
-        ends, giving it `content` if there is one, and returns it once it
-        holds the file."""
+    def hold(self, *how, helper="hold_file", content=None,
+             name="taglines.mr"):
+        """Has `helper` hold the file `name`, `how` it is told, until the
+        test ends, giving it `content` if there is one, and returns it once
+        it holds the file."""
         holder = subprocess.Popen(
-            [WINE64, program(helper), "taglines.mr", *how],
+            [WINE64, program(helper), name, *how],
             cwd=self.directory, env=wine_environment(), stdin=subprocess.PIPE,
             stdout=subprocess.PIPE)
         self.addCleanup(holder.wait)
@@ -246,6 +249,90 @@ class ScrambleTest(unittest.TestCase):
         self.assertEqual(read(self.path()), read(SAMPLE))
         self.assertEqual(read(temporary), b"planted\r\n")
 
+    def test_a_new_file_swapped_as_it_is_moved_is_never_said_scrambled(self):
+        # As above, but at a moment near the run's move, once its new file
+        # is written, and from outside Windows, whose sharing does not stop
+        # it. Either the run says the file changed, with the original's
+        # taglines under the name or set aside beside it, or its own new
+        # file has the name.
+        original = b"".join(b"tagline %02d\r\n" % i for i in range(40))
+        written = len(original) + 57 - len(b"tagline 00")
+        planted = b"planted\r\n"
+        rng = random.Random(25)
+        said_over = 0
+        for _ in range(30):
+            shutil.rmtree(self.directory)
+            os.mkdir(self.directory)
+            write(self.path(), original)
+            run = subprocess.Popen([WINE64, program("veko")],
+                                   cwd=self.directory, env=wine_environment(),
+                                   stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE)
+            while run.poll() is None:
+                made = [n for n in os.listdir(self.directory)
+                        if n.startswith(".taglines.mr.")]
+                try:
+                    if made and os.path.getsize(self.path(made[0])) == written:
+                        time.sleep(rng.uniform(0, 0.002))
+                        os.rename(self.path(made[0]), self.path("moved away"))
+                        write(self.path(made[0]), planted)
+                        break
+                except FileNotFoundError:
+                    break
+            out = run.communicate(timeout=120)[0]
+            now = read(self.path())
+            if run.returncode == 0:
+                self.assertIn(model.crlf(SCRAMBLED), out)
+                said_over += now == planted
+            else:
+                self.assertEqual(run.returncode, 1)
+                self.assertTrue(out.endswith(model.crlf(CHANGED)), out[-200:])
+                kept = [read(self.path(n)) for n in os.listdir(self.directory)
+                        if n == "taglines.mr" or n.startswith(
+                            ".taglines.mr.veko-old-")]
+                self.assertIn(original, kept)
+        self.assertEqual(said_over, 0)
+
+    def test_a_later_run_removes_only_the_new_files_runs_ended_by_force_left(
+            self):
+        # A run ended by force leaves its new file. A later run removes a
+        # file of that name, for this tagline file, a regular file of one
+        # link that no other program has open, and nothing else.
+        leftover = ".taglines.mr.veko-Ab12cD"
+        cases = [
+            # what, the name, what is made under it, whether it stays
+            ("a leftover", leftover, "file", False),
+            ("another form", ".taglines.mr.6c45ab09", "file", True),
+            ("another file's", ".other.mr.veko-Ab12cD", "file", True),
+            ("five letters", ".taglines.mr.veko-Ab12c", "file", True),
+            ("a set-aside file", ".taglines.mr.veko-old-Ab12cD", "file", True),
+            ("a folder", leftover, "folder", True),
+            ("two links", leftover, "link", True),
+            ("held open", leftover, "held", True),
+        ]
+        for what, name, made, stays in cases:
+            with self.subTest(what):
+                shutil.rmtree(self.directory)
+                os.mkdir(self.directory)
+                write(self.path(), read(SAMPLE))
+                if made == "folder":
+                    os.mkdir(self.path(name))
+                else:
+                    write(self.path(name), b"left\r\n")
+                if made == "link":
+                    os.link(self.path(name), self.path("linked"))
+                if made == "held":
+                    self.hold(name=name)
+                before = snapshot(self.directory)
+                run = Run("veko", self.directory)
+                self.assert_scrambled("veko", read(SAMPLE), run)
+                del before[self.path()]
+                if not stays:
+                    del before[self.path(name)]
+                after = snapshot(self.directory)
+                del after[self.path()]
+                self.assertEqual(after, before)
+
     def test_a_save_by_another_program_during_the_run_is_kept(self):
         # Another program has the file open, so that the run's move of its
         # new file over it waits; once the run lets go of the file, that
@@ -273,6 +360,50 @@ class ScrambleTest(unittest.TestCase):
                 self.assertEqual(run.status, 1)
                 self.assertEqual(read(self.path()), saved)
                 self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
+
+    def test_saves_while_runs_are_at_work_are_never_lost(self):
+        # Another program keeps six runs' moves waiting, lets go and saves
+        # within 12 ms, in place or as an editor does, by moving a new file
+        # over the old; it tries again while the file is refused it. Its
+        # save must be what the last run read, or what is left: a lost
+        # save leaves a taglines.mr of the original's taglines. A run that
+        # meets the save says so; one that meets a file put under the name
+        # between its two moves leaves the original set aside.
+        original = b"".join(b"original %02d\r\n" % i for i in range(40))
+        saved = original.replace(b"original", b"saved   ")
+        set_aside = re.compile(r"\.taglines\.mr\.veko-old-[A-Za-z0-9]{6}$")
+        said = {0: model.crlf(SCRAMBLED), 1: model.crlf(RANDOMIZING + CHANGED)}
+        rng = random.Random(25)
+        for how in ("in-place", "moved"):
+            with self.subTest(how=how):
+                lost = 0
+                for _ in range(12):
+                    shutil.rmtree(self.directory)
+                    os.mkdir(self.directory)
+                    write(self.path(), original)
+                    saver = self.hold(str(rng.randint(0, 12)), how,
+                                      helper="save_file", content=saved)
+                    runs = [subprocess.Popen(
+                        [WINE64, program("veko")], cwd=self.directory,
+                        env=wine_environment(), stdin=subprocess.DEVNULL,
+                        stdout=subprocess.PIPE) for _ in range(6)]
+                    ends = [(p.communicate(timeout=120)[0], p.returncode)
+                            for p in runs]
+                    self.assertEqual(saver.stdout.read(), b"saved\n")
+                    self.assertEqual(saver.wait(), 0)
+                    for out, status in ends:
+                        self.assertIn(said.get(status, b"status %d" % status), out,
+                                      out[-200:])
+                    lines = read(self.path()).split(b"\r\n")[:-1]
+                    lost += len(lines) != 40 or any(b"saved" not in line
+                                                    for line in lines)
+                    extra = sorted(os.listdir(self.directory))
+                    extra.remove("taglines.mr")
+                    self.assertLessEqual(len(extra),
+                                         [s for _, s in ends].count(1))
+                    self.assertTrue(all(set_aside.match(n) for n in extra),
+                                    extra)
+                self.assertEqual(lost, 0)
 
     def test_a_run_waits_its_turn_and_gives_up_in_the_end(self):
         write(self.path(), read(SAMPLE))

@@ -11,6 +11,7 @@ tells of it, a run leaves at most an empty file."""
 import multiprocessing
 import os
 import random
+import shutil
 import subprocess
 import threading
 import time
@@ -153,10 +154,10 @@ def held_for_writing(check, where, label):
 def kept_through_fuse(check, top):
     """An append-only directory on ext4, seen through bindfs, which passes
     no flag on: three runs refuse, and each leaves at most an empty file."""
-    for tool in ("bindfs", "mkfs.ext4"):
-        if subprocess.run(["which", tool], capture_output=True).returncode != 0:
-            check.fail("an append-only directory through FUSE", f"{tool} is not installed")
-            return
+    # The loop image's tools are looked for where it is mounted.
+    if shutil.which("bindfs") is None:
+        check.fail("an append-only directory through FUSE", "bindfs is not installed")
+        return
     with mounted(check, KINDS[0], os.path.join(top, "fuse"), "stress") as where:
         if where is None:
             return

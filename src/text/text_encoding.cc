@@ -59,6 +59,16 @@ void Utf8Check::add(std::string_view piece) {
       p = find_high_byte(p, end);
       if (p == end) break;
       multi_byte_ = true;
+      // What is left goes to the check of many bytes at a time, where the
+      // processor has one, but for its last character or so.
+      if (end - p >= 64) {
+        const Utf8Blocks blocks = check_utf8_blocks(p, end);
+        valid = blocks.valid;
+        if (blocks.stop != p) {
+          p = blocks.stop;
+          continue;
+        }
+      }
       valid = lead_byte(static_cast<unsigned char>(*p++), continuations, lowest,
                         highest);
       // A character that lies whole in the piece is checked at once.

@@ -27,6 +27,19 @@ const char* find_high_byte(const char* p, const char* end);
 // Returns the first CR or LF in [p, end), or `end`.
 char* find_line_end(char* p, char* end);
 
+// How far check_utf8_blocks() went.
+struct Utf8Blocks {
+  const char* stop;  // where the check of one character at a time goes on
+  bool valid;        // no byte before `stop` breaks UTF-8
+};
+
+// Checks the UTF-8 of [p, end), where `p` begins a character, many bytes
+// at a time, where the processor can: as far as the last character that a
+// block may cut, which is left to the caller with whatever follows it.
+// With `valid` false, some byte before `stop` is not UTF-8. Checks nothing
+// and stops at `p` where the processor has no way of its own.
+Utf8Blocks check_utf8_blocks(const char* p, const char* end);
+
 }  // namespace veko
 
 #endif  // VEKO_TEXT_TEXT_SCAN_H_

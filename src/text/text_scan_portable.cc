@@ -35,4 +35,8 @@ char* find_line_end(char* p, char* end) {
   return end;
 }
 
+Utf8Blocks check_utf8_blocks(const char* p, const char* /*end*/) {
+  return {p, true};
+}
+
 }  // namespace veko

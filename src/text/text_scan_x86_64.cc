@@ -277,4 +277,133 @@ std::size_t take_short_lines(char*& next, char* end, std::string_view* records,
   return take_lines<mark_line_ends>(next, end, records, most);
 }
 
+namespace {
+
+// The UTF-8 check of a block looks at each byte with the three before it.
+// The first of them and the byte itself, by their nibbles, each select the
+// ways in which the pair could break UTF-8, as bits; a bit that all three
+// select is an error. The bits, for a byte and the one before it:
+constexpr std::uint8_t kTooShort = 1 << 0;   // a lead byte before a byte
+                                             // that is no continuation
+constexpr std::uint8_t kTooLong = 1 << 1;    // a continuation after ASCII
+constexpr std::uint8_t kOverlong3 = 1 << 2;  // E0 before 80..9F
+constexpr std::uint8_t kTooLarge = 1 << 3;   // F4 before 90..BF, F5.. before
+                                             // 90..BF
+constexpr std::uint8_t kSurrogate = 1 << 4;  // ED before A0..BF
+constexpr std::uint8_t kOverlong2 = 1 << 5;  // C0 or C1 before a continuation
+constexpr std::uint8_t kOverlong4 = 1 << 6;  // F0 before 80..8F; the same bit
+                                             // for F5.. before 80..8F
+constexpr std::uint8_t kTwoContinuations = 1 << 7;
+// The bits that the low nibble of the byte before cannot tell.
+constexpr std::uint8_t kAnyLow = kTooShort | kTooLong | kTwoContinuations;
+
+// The bits selected by the high nibble of the byte before, by its low
+// nibble, and by the high nibble of the byte itself.
+constexpr std::uint8_t kAscii = kTooLong;
+constexpr std::uint8_t kContinuation = kTwoContinuations;
+alignas(16) constexpr std::uint8_t kAfterHighNibble[16] = {
+    kAscii, kAscii, kAscii, kAscii, kAscii, kAscii, kAscii, kAscii,
+    kContinuation, kContinuation, kContinuation, kContinuation,
+    kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+    kTooShort | kTooLarge | kOverlong4};
+constexpr std::uint8_t kLarge = kAnyLow | kTooLarge | kOverlong4;
+alignas(16) constexpr std::uint8_t kAfterLowNibble[16] = {
+    kAnyLow | kOverlong3 | kOverlong2 | kOverlong4, kAnyLow | kOverlong2,
+    kAnyLow, kAnyLow, kAnyLow | kTooLarge, kLarge, kLarge, kLarge, kLarge,
+    kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge};
+constexpr std::uint8_t kNoContinuation = kTooShort;
+constexpr std::uint8_t kAnyContinuation =
+    kTooLong | kOverlong2 | kTwoContinuations;
+alignas(16) constexpr std::uint8_t kOfHighNibble[16] = {
+    kNoContinuation, kNoContinuation, kNoContinuation, kNoContinuation,
+    kNoContinuation, kNoContinuation, kNoContinuation, kNoContinuation,
+    kAnyContinuation | kOverlong3 | kOverlong4,
+    kAnyContinuation | kOverlong3 | kTooLarge,
+    kAnyContinuation | kSurrogate | kTooLarge,
+    kAnyContinuation | kSurrogate | kTooLarge,
+    kNoContinuation, kNoContinuation, kNoContinuation, kNoContinuation};
+
+// A table of sixteen bytes in both halves of a register.
+[[gnu::target("avx2")]] inline __m256i table(const std::uint8_t (&bytes)[16]) {
+  return _mm256_broadcastsi128_si256(
+      _mm_load_si128(reinterpret_cast<const __m128i*>(bytes)));
+}
+
+// The bytes of `bytes` moved on by `n` places, the last `n` of `before`
+// taking the first places.
+template <int kN>
+[[gnu::target("avx2")]] inline __m256i moved_on(__m256i bytes, __m256i before) {
+  return _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(before, bytes, 0x21),
+                            16 - kN);
+}
+
+[[gnu::target("avx2")]] Utf8Blocks check_utf8_blocks_avx2(const char* p,
+                                                          const char* end) {
+  const __m256i low_nibble = _mm256_set1_epi8(0x0F);
+  const __m256i high_table = table(kAfterHighNibble);
+  const __m256i low_table = table(kAfterLowNibble);
+  const __m256i own_table = table(kOfHighNibble);
+  // Every byte may end a character but the last three of a block: a lead
+  // byte of four there, of three in the last two or of two in the last.
+  const __m256i may_end = _mm256_setr_epi8(
+      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
+      static_cast<char>(0xDF), static_cast<char>(0xBF));
+  __m256i before = _mm256_setzero_si256();
+  __m256i cut = _mm256_setzero_si256();
+  __m256i errors = _mm256_setzero_si256();
+  const char* block = p;
+  for (; end - block >= 32; block += 32) {
+    const __m256i bytes =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    if (_mm256_movemask_epi8(bytes) == 0) {
+      // ASCII, which only a character cut by the block before breaks.
+      errors = _mm256_or_si256(errors, cut);
+      cut = _mm256_setzero_si256();
+      before = bytes;
+      continue;
+    }
+    const __m256i one_before = moved_on<1>(bytes, before);
+    const __m256i pair = _mm256_and_si256(
+        _mm256_and_si256(
+            _mm256_shuffle_epi8(
+                high_table,
+                _mm256_and_si256(_mm256_srli_epi16(one_before, 4), low_nibble)),
+            _mm256_shuffle_epi8(low_table,
+                                _mm256_and_si256(one_before, low_nibble))),
+        _mm256_shuffle_epi8(
+            own_table, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_nibble)));
+    // The third byte of a character of three or four and the fourth of one
+    // of four must be continuations after continuations.
+    const __m256i third = _mm256_subs_epu8(moved_on<2>(bytes, before),
+                                           _mm256_set1_epi8(0xE0 - 0x80));
+    const __m256i fourth = _mm256_subs_epu8(moved_on<3>(bytes, before),
+                                            _mm256_set1_epi8(0xF0 - 0x80));
+    const __m256i must_continue = _mm256_and_si256(
+        _mm256_or_si256(third, fourth), _mm256_set1_epi8(-0x80));
+    errors = _mm256_or_si256(errors, _mm256_xor_si256(must_continue, pair));
+    cut = _mm256_subs_epu8(bytes, may_end);
+    before = bytes;
+  }
+  if (_mm256_testz_si256(errors, errors) == 0) return {block, false};
+  // The character that the last block may cut is left, from its lead byte
+  // on, to the check of one character at a time.
+  for (int back = 1; back <= 3 && block - back >= p; ++back) {
+    const auto byte = static_cast<unsigned char>(block[-back]);
+    if (byte < 0x80) break;
+    if (byte >= 0xC0) {
+      if (back < (byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2)) block -= back;
+      break;
+    }
+  }
+  return {block, true};
+}
+
+}  // namespace
+
+Utf8Blocks check_utf8_blocks(const char* p, const char* end) {
+  if (has_avx2()) return check_utf8_blocks_avx2(p, end);
+  return {p, true};
+}
+
 }  // namespace veko

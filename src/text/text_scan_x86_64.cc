@@ -337,53 +337,88 @@ template <int kN>
                             16 - kN);
 }
 
+// The registers the check of a block reads: the three tables, the low
+// nibble, what takes a lead byte of three or four to 0x80 in a saturating
+// subtraction, one of four alone, and the high bit. Each is hidden from
+// the compiler once it is made, which keeps it from making it anew for
+// every block.
+struct Utf8Registers {
+  __m256i after_high_nibble, after_low_nibble, of_high_nibble;
+  __m256i low_nibble, third_after, fourth_after, high_bit;
+};
+
+[[gnu::target("avx2")]] inline __m256i opaque(__m256i value) {
+  asm("" : "+x"(value));
+  return value;
+}
+
+[[gnu::target("avx2")]] inline Utf8Registers utf8_registers() {
+  return {opaque(table(kAfterHighNibble)), opaque(table(kAfterLowNibble)),
+          opaque(table(kOfHighNibble)),    opaque(_mm256_set1_epi8(0x0F)),
+          opaque(_mm256_set1_epi8(0xE0 - 0x80)),
+          opaque(_mm256_set1_epi8(0xF0 - 0x80)),
+          opaque(_mm256_set1_epi8(-0x80))};
+}
+
+// The faults of UTF-8 among the thirty-two `bytes`, the block before them
+// being `before`: a byte of the result is not zero where a byte is wrong.
+[[gnu::target("avx2")]] inline __m256i utf8_faults(const Utf8Registers& r,
+                                                  __m256i bytes,
+                                                  __m256i before) {
+  const __m256i one_before = moved_on<1>(bytes, before);
+  const __m256i pair = _mm256_and_si256(
+      _mm256_and_si256(
+          _mm256_shuffle_epi8(
+              r.after_high_nibble,
+              _mm256_and_si256(_mm256_srli_epi16(one_before, 4), r.low_nibble)),
+          _mm256_shuffle_epi8(r.after_low_nibble,
+                              _mm256_and_si256(one_before, r.low_nibble))),
+      _mm256_shuffle_epi8(
+          r.of_high_nibble,
+          _mm256_and_si256(_mm256_srli_epi16(bytes, 4), r.low_nibble)));
+  // The third byte of a character of three or four and the fourth of one
+  // of four must be continuations after continuations.
+  const __m256i third =
+      _mm256_subs_epu8(moved_on<2>(bytes, before), r.third_after);
+  const __m256i fourth =
+      _mm256_subs_epu8(moved_on<3>(bytes, before), r.fourth_after);
+  const __m256i must_continue =
+      _mm256_and_si256(_mm256_or_si256(third, fourth), r.high_bit);
+  return _mm256_xor_si256(must_continue, pair);
+}
+
+// A block of ASCII alone is broken only by a character that the block
+// before cuts.
 [[gnu::target("avx2")]] Utf8Blocks check_utf8_blocks_avx2(const char* p,
                                                           const char* end) {
-  const __m256i low_nibble = _mm256_set1_epi8(0x0F);
-  const __m256i high_table = table(kAfterHighNibble);
-  const __m256i low_table = table(kAfterLowNibble);
-  const __m256i own_table = table(kOfHighNibble);
   // Every byte may end a character but the last three of a block: a lead
   // byte of four there, of three in the last two or of two in the last.
   const __m256i may_end = _mm256_setr_epi8(
       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
       static_cast<char>(0xDF), static_cast<char>(0xBF));
+  const Utf8Registers registers = utf8_registers();
   __m256i before = _mm256_setzero_si256();
-  __m256i cut = _mm256_setzero_si256();
   __m256i errors = _mm256_setzero_si256();
   const char* block = p;
-  for (; end - block >= 32; block += 32) {
+  // Sixty-four bytes at a time, and then the thirty-two that may be left.
+  for (auto windows = (end - p) / 64; windows != 0; --windows, block += 64) {
+    const auto* window = reinterpret_cast<const __m256i*>(block);
+    const __m256i low = _mm256_loadu_si256(window);
+    const __m256i high = _mm256_loadu_si256(window + 1);
+    if (_mm256_movemask_epi8(_mm256_or_si256(low, high)) == 0)
+      errors = _mm256_or_si256(errors, _mm256_subs_epu8(before, may_end));
+    else
+      errors = _mm256_or_si256(
+          errors, _mm256_or_si256(utf8_faults(registers, low, before),
+                                  utf8_faults(registers, high, low)));
+    before = high;
+  }
+  if (end - block >= 32) {
     const __m256i bytes =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-    if (_mm256_movemask_epi8(bytes) == 0) {
-      // ASCII, which only a character cut by the block before breaks.
-      errors = _mm256_or_si256(errors, cut);
-      cut = _mm256_setzero_si256();
-      before = bytes;
-      continue;
-    }
-    const __m256i one_before = moved_on<1>(bytes, before);
-    const __m256i pair = _mm256_and_si256(
-        _mm256_and_si256(
-            _mm256_shuffle_epi8(
-                high_table,
-                _mm256_and_si256(_mm256_srli_epi16(one_before, 4), low_nibble)),
-            _mm256_shuffle_epi8(low_table,
-                                _mm256_and_si256(one_before, low_nibble))),
-        _mm256_shuffle_epi8(
-            own_table, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_nibble)));
-    // The third byte of a character of three or four and the fourth of one
-    // of four must be continuations after continuations.
-    const __m256i third = _mm256_subs_epu8(moved_on<2>(bytes, before),
-                                           _mm256_set1_epi8(0xE0 - 0x80));
-    const __m256i fourth = _mm256_subs_epu8(moved_on<3>(bytes, before),
-                                            _mm256_set1_epi8(0xF0 - 0x80));
-    const __m256i must_continue = _mm256_and_si256(
-        _mm256_or_si256(third, fourth), _mm256_set1_epi8(-0x80));
-    errors = _mm256_or_si256(errors, _mm256_xor_si256(must_continue, pair));
-    cut = _mm256_subs_epu8(bytes, may_end);
-    before = bytes;
+    errors = _mm256_or_si256(errors, utf8_faults(registers, bytes, before));
+    block += 32;
   }
   if (_mm256_testz_si256(errors, errors) == 0) return {block, false};
   // The character that the last block may cut is left, from its lead byte

@@ -437,10 +437,16 @@ TEST(TextReaderTest, MakesTheRecordsOfEveryMixOfLineEnds) {
     std::string text;
     const int lines = static_cast<int>(random() % 40);
     for (int i = 0; i < lines; ++i) {
-      // Mostly short lines, now and then one longer than a window.
-      const std::size_t length =
-          random() % 8 == 0 ? random() % 200 : random() % 12;
-      text += std::string(length, static_cast<char>('a' + i % 26));
+      // Mostly short lines, now and then one longer than a window, or than
+      // the windows a long line is looked at in before its blocks; some
+      // with control characters that a scan may take for a line end.
+      const std::size_t length = random() % 32 == 0  ? random() % 3000
+                                 : random() % 8 == 0 ? random() % 200
+                                                     : random() % 12;
+      std::string line(length, static_cast<char>('a' + i % 26));
+      if (length > 0 && random() % 4 == 0)
+        line[random() % length] = "\t\x01\x0C\x0E"[random() % 4];
+      text += line;
       text += ends[random() % (round % 2 == 0 ? 6 : 4)];
     }
     if (random() % 2 == 0) text += "tail";

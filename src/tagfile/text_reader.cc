@@ -155,12 +155,17 @@ bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
 // The short lines are made records many at a time by the processor's own
 // scan, where it has one, and the others one by one.
 std::size_t TextReader::next_records(std::span<std::string_view> records) {
+  // After a long line the next is looked for on its own: the scan of many
+  // would only find it too long.
+  constexpr std::size_t kLongLine = 64;
   std::size_t count = 0;
+  bool long_line = false;
   while (count < records.size()) {
-    count += take_short_lines(next_, end_, records.data() + count,
-                              records.size() - count);
+    if (!long_line)
+      count += take_short_lines(next_, end_, records.data() + count,
+                                records.size() - count);
     if (count == records.size() || !next_record(records[count])) break;
-    ++count;
+    long_line = records[count++].size() > kLongLine;
   }
   return count;
 }

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -149,6 +150,63 @@ template <std::ptrdiff_t kBytes>
   return p;
 }
 
+// The windows of sixty-four bytes a long line is looked at in before its
+// blocks are.
+constexpr std::ptrdiff_t kNearWindows = 16;
+
+// Returns the first CR or LF in the windows of sixty-four bytes from `p`,
+// up to kNearWindows of them, or where they end: after the last of them or
+// where fewer than sixty-four bytes are left. Only a window with a byte as
+// low as a CR is looked at closely.
+char* find_line_end_in_windows(char* p, const char* end) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (auto windows = std::min<std::ptrdiff_t>(kNearWindows, (end - p) / 64);
+       windows != 0; --windows, p += 64) {
+    const auto* bytes = reinterpret_cast<const __m128i*>(p);
+    __m128i part[4];
+    for (int i = 0; i < 4; ++i) part[i] = _mm_loadu_si128(bytes + i);
+    const __m128i least = _mm_min_epu8(_mm_min_epu8(part[0], part[1]),
+                                       _mm_min_epu8(part[2], part[3]));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(least, cr), least)) == 0)
+      continue;
+    std::uint64_t hits = 0;
+    for (int i = 0; i < 4; ++i)
+      hits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(
+                  _mm_or_si128(_mm_cmpeq_epi8(part[i], cr),
+                               _mm_cmpeq_epi8(part[i], lf))))}
+              << (16 * i);
+    if (hits != 0) return p + std::countr_zero(hits);
+  }
+  return p;
+}
+
+// The same on a processor with AVX2, thirty-two bytes at a time.
+[[gnu::target("avx2")]] char* find_line_end_in_windows_avx2(char* p,
+                                                            const char* end) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  for (auto windows = std::min<std::ptrdiff_t>(kNearWindows, (end - p) / 64);
+       windows != 0; --windows, p += 64) {
+    const auto* bytes = reinterpret_cast<const __m256i*>(p);
+    const __m256i low = _mm256_loadu_si256(bytes);
+    const __m256i high = _mm256_loadu_si256(bytes + 1);
+    const __m256i least = _mm256_min_epu8(low, high);
+    if (_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_min_epu8(least, cr), least)) == 0)
+      continue;
+    const std::uint64_t hits =
+        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(low, lf))))} |
+        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(high, cr),
+                            _mm256_cmpeq_epi8(high, lf))))}
+            << 32;
+    if (hits != 0) return p + std::countr_zero(hits);
+  }
+  return p;
+}
+
 // Returns the first CR or LF in [p, end), or `end`, looking at fewer than
 // sixty-four bytes at a time.
 char* find_line_end_nearby(char* p, char* end) {
@@ -168,8 +226,12 @@ char* find_line_end_nearby(char* p, char* end) {
 // back only over the bytes before `p`. Kept out of line, so that the way of
 // the short lines stays short.
 [[gnu::noinline]] char* find_line_end_far(char* p, char* end) {
-  p -= reinterpret_cast<std::uintptr_t>(p) % 16;
   const bool avx2 = has_avx2();
+  // A line of some hundred bytes ends in the first windows of sixty-four.
+  p = avx2 ? find_line_end_in_windows_avx2(p, end)
+           : find_line_end_in_windows(p, end);
+  if (p != end && (*p == '\r' || *p == '\n')) return p;
+  p -= reinterpret_cast<std::uintptr_t>(p) % 16;
   for (;;) {
     if (avx2) p = skip_plain_blocks_avx2<1024>(p, end);
     p = skip_plain_blocks<256>(skip_plain_blocks<1024>(p, end), end);

@@ -109,7 +109,8 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
   // The records stay where they lie in the one buffer the file is read
   // into; the branded record goes in the room before the text.
   TextReader reader;
-  if (!reader.read(*file, memory, kBrandedLength, failure))
+  if (!reader.read(*file, memory, kBrandedLength, failure,
+                   TaglineTable::kCapacity))
     return read_failure(*file, memory, std::move(failure));
   file.reset();
   return fill_table(reader, profile, lf_ascii_encoding, memory, table);

@@ -248,6 +248,9 @@ TEST(LoadTaglinesTest, TakesAnAsciiFileWithLfLineEndsInTheEncodingGiven) {
             utf8_fill(19) + "Short" + utf8_fill(19) + "■ VEKO v1.05 ■\n");
 }
 
+// The encoding of a file refused for its count is that of its records up
+// to the first past the limit, whether memory holds the file or not, and a
+// file far past its limit is refused at those records, whatever follows.
 TEST(LoadTaglinesTest, TellsTheEncodingOfAFileRefusedForItsCount) {
   struct Case {
     std::string line;
@@ -257,13 +260,21 @@ TEST(LoadTaglinesTest, TellsTheEncodingOfAFileRefusedForItsCount) {
                         Case{"\x8A\r\n", TextEncoding::CodePage437}}) {
     std::string content;
     for (int i = 0; i < 2001; ++i) content += c.line;
-    for (std::size_t largest : {std::size_t{8} << 10, std::size_t{1} << 20}) {
-      MemoryFileSystem files;
-      files.files["taglines.mr"] = content;
-      SmallAllocator memory(largest);
-      const Loaded loaded = load(files, memory);
-      EXPECT_EQ(failure_kind(loaded.result), FailureKind::TooMany);
-      EXPECT_EQ(loaded.result.form.encoding, c.encoding);
+    // More than the first piece read of a large file, not UTF-8.
+    std::string far_past = content;
+    while (far_past.size() <= TextReader::kFirstPiece) far_past += "\x8A\r\n";
+    for (const std::string& text : {content, far_past}) {
+      for (std::size_t largest : {std::size_t{8} << 10, std::size_t{1} << 20,
+                                  std::size_t{16} << 20}) {
+        SCOPED_TRACE(testing::Message() << text.size() << " bytes, memory "
+                                        << largest);
+        MemoryFileSystem files;
+        files.files["taglines.mr"] = text;
+        SmallAllocator memory(largest);
+        const Loaded loaded = load(files, memory);
+        EXPECT_EQ(failure_kind(loaded.result), FailureKind::TooMany);
+        EXPECT_EQ(loaded.result.form.encoding, c.encoding);
+      }
     }
   }
 }

@@ -70,10 +70,22 @@ BlockCount count_in_block(const char* block, std::size_t size, std::size_t most,
   return {size, false};
 }
 
+// Returns the end of the record of [p, end) that ends with the LF after
+// `most` others, or null if the text holds no such LF.
+char* end_of_record_after(char* p, char* end, std::size_t most) {
+  for (std::size_t count = 0; p < end; ++count) {
+    p = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (p == nullptr) return nullptr;
+    ++p;
+    if (count == most) return p;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
-                      Failure& failure) {
+                      Failure& failure, std::size_t most_records) {
   // One byte more than the file lets the read that finds its end do so
   // without growing the buffer.
   const std::size_t size = file.size_hint();
@@ -82,6 +94,8 @@ bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
     return false;
   }
   std::size_t filled = room;
+  // A large file's first piece may already hold too many records.
+  bool first = size > kFirstPiece;
   for (;;) {
     // The file has grown since it was opened.
     if (filled == bytes_.size() && !grow(bytes_, filled, memory)) {
@@ -90,7 +104,8 @@ bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
       return false;
     }
     char* const start = bytes_.data() + filled;
-    const long got = file.read(start, bytes_.size() - filled, failure);
+    const long got = file.read(
+        start, first ? kFirstPiece : bytes_.size() - filled, failure);
     if (got < 0) {
       bytes_ = Buffer();
       return false;
@@ -104,6 +119,14 @@ bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
       break;
     }
     filled += size_read;
+    if (first) {
+      first = false;
+      if (char* const cut = end_of_record_after(
+              bytes_.data() + room, bytes_.data() + filled, most_records)) {
+        filled = static_cast<std::size_t>(cut - bytes_.data());
+        break;
+      }
+    }
   }
   next_ = bytes_.data() + room;
   end_ = bytes_.data() + filled;

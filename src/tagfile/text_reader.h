@@ -3,6 +3,7 @@
 #define VEKO_TAGFILE_TEXT_READER_H_
 
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,13 +21,19 @@ class TextReader {
  public:
   // Reads `file` up to its end or its first 0x1A into one buffer from
   // `memory` the size of the file, after `room` bytes left to the caller;
-  // the buffer grows only if the file has grown since it was opened.
-  // Returns true once the whole text is read; false with `failure`
-  // TooLarge if no buffer the file's size could be had, nothing then
-  // read, OutOfMemory if memory ran out, or Failed with the system's
-  // reason if reading failed. After a failure the reader holds no text.
+  // the buffer grows only if the file has grown since it was opened. A
+  // file larger than kFirstPiece is read that much first, and where that
+  // holds more than `most_records` records the text ends with the LF of
+  // the first record past them, the rest unread. Returns true once the
+  // text is read; false with `failure` TooLarge if no buffer the file's
+  // size could be had, nothing then read, OutOfMemory if memory ran out,
+  // or Failed with the system's reason if reading failed. After a failure
+  // the reader holds no text.
   bool read(ReadFile& file, Allocator& memory, std::size_t room,
-            Failure& failure);
+            Failure& failure,
+            std::size_t most_records = std::numeric_limits<std::size_t>::max());
+
+  static constexpr std::size_t kFirstPiece = std::size_t{1} << 20;
 
   // Makes the next line of the text a record and sets `record` to it: the
   // line without its CRs, its LF last when it has one. Returns false, with

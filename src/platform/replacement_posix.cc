@@ -295,9 +295,11 @@ class PosixReplacement : public FileReplacement {
   bool give_name(int fd, Failure& failure) {
     char path[32];
     (void)std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    // The linked name first, which the next run looks for without listing
+    // the directory should this run end before the rename.
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name;
-      if (!temporary_name(original_->name, name)) break;
+      std::string name = linked_temporary_name(original_->name);
+      if (attempt > 0 && !temporary_name(original_->name, name)) break;
       if (::linkat(AT_FDCWD, path, original_->directory, name.c_str(),
                    AT_SYMLINK_FOLLOW) == 0) {
         remember_pending_replacement(original_->directory, name, made_);
@@ -404,7 +406,6 @@ bool may_replace(const HeldFile& held, Failure& failure) {
 std::unique_ptr<FileReplacement> begin_replacement_of(
     std::unique_ptr<HeldFile> held, Failure& failure) {
   if (!may_replace(*held, failure)) return nullptr;
-  remove_stale_temporaries(*held);
   std::string temp;
   struct stat made;
   const int fd = create_temporary(*held, temp, made);
@@ -412,6 +413,7 @@ std::unique_ptr<FileReplacement> begin_replacement_of(
     failure = system_failure(errno);
     return nullptr;
   }
+  remove_stale_temporaries(*held, !temp.empty());
   auto replacement = std::make_unique<PosixReplacement>(std::move(held), fd,
                                                         std::move(temp), made);
   // A new file that is to go to another user stays the running user's

@@ -45,7 +45,8 @@ void forget_pending_replacement();
 // Removes `name` from `directory` if it leads to `file`, and to no other:
 // a name that someone gave another file is left alone. Safe to call from
 // a signal handler.
-void remove_if_same(int directory, const char* name, const struct stat& file);
+// Returns whether it did.
+bool remove_if_same(int directory, const char* name, const struct stat& file);
 
 // Makes `name` a temporary file name for `target` that cannot be guessed
 // and says whose it is: a dot, the target's name, ".veko-" and six random
@@ -54,13 +55,22 @@ void remove_if_same(int directory, const char* name, const struct stat& file);
 // to be had.
 bool temporary_name(const std::string& target, std::string& name);
 
+// The temporary name that a complete new file made without a name gets
+// first: the name temporary_name() gives, with "linked" for its letters.
+// A run that is ended between giving it and the rename leaves it behind.
+std::string linked_temporary_name(const std::string& target);
+
 // Removes the temporary files for `file` that runs ended by force left in
 // its directory: regular files of one link that belong to the running
 // user, or for root to the tagline file's owner, whose lock can be taken,
-// so that no live run writes them. A name
-// is removed only while it leads to the file whose lock was taken; no
-// other file is opened but for reading.
-void remove_stale_temporaries(const HeldFile& file);
+// so that no live run writes them. A name is removed only while it leads
+// to the file whose lock was taken; no other file is opened but for
+// reading. Runs that make their new files without a name leave only the
+// linked name behind, so the directory is listed only where `named_made`
+// says that this run's new file has a name of its own (the file system
+// gives no unnamed ones, and earlier runs did as this one), or where the
+// linked name is taken by what cannot be removed.
+void remove_stale_temporaries(const HeldFile& file, bool named_made);
 
 // Creates the new file in `file`'s directory, readable and writable by
 // its owner only, and locks it. Where the file system allows, it has no

@@ -63,6 +63,36 @@ bool is_temporary_name(std::string_view name, const std::string& target) {
                      });
 }
 
+// The letters of the linked temporary name.
+constexpr std::string_view kLinkedLetters = "linked";
+static_assert(kLinkedLetters.size() == kRandomLetters);
+
+// Removes `name`, a temporary file name of `file`, if it is a stale
+// temporary file, as remove_stale_temporaries() tells them. Returns
+// whether no file has that name now.
+bool remove_if_stale(const HeldFile& file, const char* name) {
+  // A run of root gives the new file to the tagline file's owner once it
+  // is complete, so one killed before its rename leaves the owner's.
+  struct stat seen;
+  if (::fstatat(file.directory, name, &seen, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT;
+  if (!S_ISREG(seen.st_mode) || seen.st_nlink != 1 ||
+      (seen.st_uid != effective_user() &&
+       (effective_user() != 0 || seen.st_uid != file.st.st_uid)))
+    return false;
+  const int fd =
+      ::openat(file.directory, name,
+               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat opened;
+  const bool removed = ::fstat(fd, &opened) == 0 &&
+                       same_file(opened, seen) && opened.st_nlink == 1 &&
+                       ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                       remove_if_same(file.directory, name, opened);
+  ::close(fd);
+  return removed;
+}
+
 // Gives the new file `fd` its status in `st`. Returns `fd`; or, if the
 // status cannot be had, closes it and returns -1 with errno set.
 int with_status(int fd, struct stat& st) {
@@ -133,11 +163,10 @@ void remember_pending_replacement(int directory, const std::string& name,
 
 void forget_pending_replacement() { g_pending_name[0] = '\0'; }
 
-void remove_if_same(int directory, const char* name, const struct stat& file) {
+bool remove_if_same(int directory, const char* name, const struct stat& file) {
   struct stat st;
-  if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      same_file(st, file))
-    ::unlinkat(directory, name, 0);
+  return ::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_file(st, file) && ::unlinkat(directory, name, 0) == 0;
 }
 
 bool temporary_name(const std::string& target, std::string& name) {
@@ -150,7 +179,17 @@ bool temporary_name(const std::string& target, std::string& name) {
   return true;
 }
 
-void remove_stale_temporaries(const HeldFile& file) {
+std::string linked_temporary_name(const std::string& target) {
+  std::string name = ".";
+  name += kept_name(target);
+  name += kTemporaryMark;
+  name += kLinkedLetters;
+  return name;
+}
+
+void remove_stale_temporaries(const HeldFile& file, bool named_made) {
+  const std::string linked = linked_temporary_name(file.name);
+  if (remove_if_stale(file, linked.c_str()) && !named_made) return;
   const int listing =
       ::openat(file.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return;
@@ -160,25 +199,8 @@ void remove_stale_temporaries(const HeldFile& file) {
     return;
   }
   while (const dirent* entry = ::readdir(dir)) {
-    if (!is_temporary_name(entry->d_name, file.name)) continue;
-    // A run of root gives the new file to the tagline file's owner once it
-    // is complete, so one killed before its rename leaves the owner's.
-    struct stat seen;
-    if (::fstatat(file.directory, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) !=
-            0 ||
-        !S_ISREG(seen.st_mode) || seen.st_nlink != 1 ||
-        (seen.st_uid != effective_user() &&
-         (effective_user() != 0 || seen.st_uid != file.st.st_uid)))
-      continue;
-    const int fd =
-        ::openat(file.directory, entry->d_name,
-                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat opened;
-    if (::fstat(fd, &opened) == 0 && same_file(opened, seen) &&
-        opened.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-      remove_if_same(file.directory, entry->d_name, opened);
-    ::close(fd);
+    if (is_temporary_name(entry->d_name, file.name) && entry->d_name != linked)
+      (void)remove_if_stale(file, entry->d_name);
   }
   ::closedir(dir);
 }

@@ -37,10 +37,24 @@ char32_t terminal_character_of(char32_t ch) {
 
 void append_terminal_utf8(std::string_view text, TextEncoding encoding,
                           std::string& out) {
-  for_each_terminal_character(text, encoding, [&](char32_t ch) {
-    char bytes[4];
-    out.append(bytes, put_utf8(ch, bytes));
-  });
+  // Each byte of the text gives one character at most; the UTF-8 goes
+  // straight into the string, and a printable ASCII byte is itself.
+  const std::size_t start = out.size();
+  out.resize(start + text.size() * kMostUtf8PerCharacter);
+  char* put = out.data() + start;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte >= kFirstPrintable && byte < kDelete) || byte == '\n') {
+      *put++ = static_cast<char>(byte);
+      ++i;
+    } else if (encoding == TextEncoding::CodePage437) {
+      put = put_utf8(terminal_character(byte), put);
+      ++i;
+    } else {
+      put = put_utf8(terminal_character_of(next_character(text, i)), put);
+    }
+  }
+  out.resize(static_cast<std::size_t>(put - out.data()));
 }
 
 void replace_terminal_controls(std::string& text) {

@@ -138,12 +138,15 @@ bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
 // source, is inlined here so that such a line costs no call.
 [[gnu::flatten]] bool TextReader::next_record(std::string_view& record) {
   char* const line = next_;
-  char* hit = find_line_end(line, end_);
+  // After a long line the next is likely long too.
+  char* hit = after_long_line_ ? find_long_line_end(line, end_)
+                               : find_line_end(line, end_);
   // Most lines end in CR LF or LF, with no other CR.
   if (hit != end_) {
     if (*hit == '\n') {
       next_ = hit + 1;
       record = std::string_view(line, static_cast<std::size_t>(next_ - line));
+      after_long_line_ = record.size() > kLongLine;
       return true;
     }
     if (hit + 1 < end_ && hit[1] == '\n') {
@@ -151,6 +154,7 @@ bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
       *hit = '\n';
       next_ = hit + 2;
       record = std::string_view(line, static_cast<std::size_t>(hit + 1 - line));
+      after_long_line_ = record.size() > kLongLine;
       return true;
     }
   }
@@ -172,6 +176,7 @@ bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
   if (has_lf) line[length++] = '\n';
   if (length == 0) return false;
   record = std::string_view(line, length);
+  after_long_line_ = length > kLongLine;
   return true;
 }
 
@@ -180,15 +185,13 @@ bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
 std::size_t TextReader::next_records(std::span<std::string_view> records) {
   // After a long line the next is looked for on its own: the scan of many
   // would only find it too long.
-  constexpr std::size_t kLongLine = 64;
   std::size_t count = 0;
-  bool long_line = false;
   while (count < records.size()) {
-    if (!long_line)
+    if (!after_long_line_)
       count += take_short_lines(next_, end_, records.data() + count,
                                 records.size() - count);
     if (count == records.size() || !next_record(records[count])) break;
-    long_line = records[count++].size() > kLongLine;
+    ++count;
   }
   return count;
 }

@@ -57,9 +57,14 @@ class TextReader {
   Buffer take_bytes() { return std::move(bytes_); }
 
  private:
+  // A line longer than this is looked for as a long one, and so is the
+  // line after it.
+  static constexpr std::size_t kLongLine = 64;
+
   Buffer bytes_;
   char* next_ = nullptr;  // where the next line begins
   char* end_ = nullptr;   // where the text ends
+  bool after_long_line_ = false;  // the last record made was long
 };
 
 // Counts the records of the text that `file` holds from where it stands,

@@ -26,6 +26,9 @@ const char* find_high_byte(const char* p, const char* end);
 
 // Returns the first CR or LF in [p, end), or `end`.
 char* find_line_end(char* p, char* end);
+// The same, for a line that is likely long: its first bytes are looked at
+// as those that follow them are.
+char* find_long_line_end(char* p, char* end);
 
 // How far check_utf8_blocks() went.
 struct Utf8Blocks {

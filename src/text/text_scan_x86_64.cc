@@ -181,28 +181,40 @@ char* find_line_end_in_windows(char* p, const char* end) {
   return p;
 }
 
-// The same on a processor with AVX2, thirty-two bytes at a time.
+// The marks of the CRs and LFs among the sixty-four bytes `low` and `high`.
+[[gnu::target("avx2")]] inline std::uint64_t line_end_hits_avx2(
+    __m256i low, __m256i high, __m256i cr, __m256i lf) {
+  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(
+             _mm256_or_si256(_mm256_cmpeq_epi8(low, cr),
+                             _mm256_cmpeq_epi8(low, lf))))} |
+         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(
+             _mm256_or_si256(_mm256_cmpeq_epi8(high, cr),
+                             _mm256_cmpeq_epi8(high, lf))))}
+             << 32;
+}
+
+// The same on a processor with AVX2, in windows of 128 bytes, up to half
+// as many.
 [[gnu::target("avx2")]] char* find_line_end_in_windows_avx2(char* p,
                                                             const char* end) {
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lf = _mm256_set1_epi8('\n');
-  for (auto windows = std::min<std::ptrdiff_t>(kNearWindows, (end - p) / 64);
-       windows != 0; --windows, p += 64) {
+  for (auto windows =
+           std::min<std::ptrdiff_t>(kNearWindows / 2, (end - p) / 128);
+       windows != 0; --windows, p += 128) {
     const auto* bytes = reinterpret_cast<const __m256i*>(p);
-    const __m256i low = _mm256_loadu_si256(bytes);
-    const __m256i high = _mm256_loadu_si256(bytes + 1);
-    const __m256i least = _mm256_min_epu8(low, high);
+    const __m256i part[4] = {
+        _mm256_loadu_si256(bytes), _mm256_loadu_si256(bytes + 1),
+        _mm256_loadu_si256(bytes + 2), _mm256_loadu_si256(bytes + 3)};
+    const __m256i least = _mm256_min_epu8(_mm256_min_epu8(part[0], part[1]),
+                                          _mm256_min_epu8(part[2], part[3]));
     if (_mm256_movemask_epi8(
             _mm256_cmpeq_epi8(_mm256_min_epu8(least, cr), least)) == 0)
       continue;
-    const std::uint64_t hits =
-        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(
-            _mm256_or_si256(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(low, lf))))} |
-        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(
-            _mm256_or_si256(_mm256_cmpeq_epi8(high, cr),
-                            _mm256_cmpeq_epi8(high, lf))))}
-            << 32;
-    if (hits != 0) return p + std::countr_zero(hits);
+    if (const std::uint64_t hits = line_end_hits_avx2(part[0], part[1], cr, lf); hits != 0)
+      return p + std::countr_zero(hits);
+    if (const std::uint64_t hits = line_end_hits_avx2(part[2], part[3], cr, lf); hits != 0)
+      return p + 64 + std::countr_zero(hits);
   }
   return p;
 }
@@ -221,10 +233,11 @@ char* find_line_end_nearby(char* p, char* end) {
 }
 
 // The same for a `p` with at least sixteen bytes before it that hold no CR
-// or LF. A long line is passed over in aligned blocks, and only a block
+// or LF, or with at least 128 bytes after it. A long line is looked at in
+// windows first, and then passed over in aligned blocks, and only a block
 // with a byte as low as a CR is looked at window by window; aligning goes
-// back only over the bytes before `p`. Kept out of line, so that the way of
-// the short lines stays short.
+// back only over bytes looked at. Kept out of line, so that the way of the
+// short lines stays short.
 [[gnu::noinline]] char* find_line_end_far(char* p, char* end) {
   const bool avx2 = has_avx2();
   // A line of some hundred bytes ends in the first windows of sixty-four.
@@ -265,6 +278,11 @@ const char* find_high_byte(const char* p, const char* end) {
   }
   while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
   return p;
+}
+
+char* find_long_line_end(char* p, char* end) {
+  if (end - p < 128) return find_line_end_nearby(p, end);
+  return find_line_end_far(p, end);
 }
 
 // Most lines end in the first bytes, which are looked at without a call.

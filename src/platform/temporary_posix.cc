@@ -85,8 +85,8 @@ bool remove_if_stale(const HeldFile& file, const char* name) {
                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat opened;
-  const bool removed = ::fstat(fd, &opened) == 0 &&
-                       same_file(opened, seen) && opened.st_nlink == 1 &&
+  const bool removed = ::fstat(fd, &opened) == 0 && same_file(opened, seen) &&
+                       opened.st_nlink == 1 &&
                        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
                        remove_if_same(file.directory, name, opened);
   ::close(fd);

@@ -266,8 +266,8 @@ TEST(LoadTaglinesTest, TellsTheEncodingOfAFileRefusedForItsCount) {
     for (const std::string& text : {content, far_past}) {
       for (std::size_t largest : {std::size_t{8} << 10, std::size_t{1} << 20,
                                   std::size_t{16} << 20}) {
-        SCOPED_TRACE(testing::Message() << text.size() << " bytes, memory "
-                                        << largest);
+        SCOPED_TRACE(testing::Message()
+                     << text.size() << " bytes, memory " << largest);
         MemoryFileSystem files;
         files.files["taglines.mr"] = text;
         SmallAllocator memory(largest);

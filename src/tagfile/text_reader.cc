@@ -74,7 +74,8 @@ BlockCount count_in_block(const char* block, std::size_t size, std::size_t most,
 // `most` others, or null if the text holds no such LF.
 char* end_of_record_after(char* p, char* end, std::size_t most) {
   for (std::size_t count = 0; p < end; ++count) {
-    p = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    p = static_cast<char*>(
+        std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     if (p == nullptr) return nullptr;
     ++p;
     if (count == most) return p;
@@ -104,8 +105,8 @@ bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
       return false;
     }
     char* const start = bytes_.data() + filled;
-    const long got = file.read(
-        start, first ? kFirstPiece : bytes_.size() - filled, failure);
+    const long got =
+        file.read(start, first ? kFirstPiece : bytes_.size() - filled, failure);
     if (got < 0) {
       bytes_ = Buffer();
       return false;

@@ -62,8 +62,8 @@ class TextReader {
   static constexpr std::size_t kLongLine = 64;
 
   Buffer bytes_;
-  char* next_ = nullptr;  // where the next line begins
-  char* end_ = nullptr;   // where the text ends
+  char* next_ = nullptr;          // where the next line begins
+  char* end_ = nullptr;           // where the text ends
   bool after_long_line_ = false;  // the last record made was long
 };
 

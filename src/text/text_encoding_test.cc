@@ -73,21 +73,37 @@ bool valid_utf8(std::string_view text) {
 TEST(TextEncodingTest, LongTextsAreJudgedAsOneCharacterAtATimeWouldJudgeThem) {
   // Where the check takes many bytes at a time, a fault is found wherever
   // it lies against the blocks, and so is a character that a block cuts.
-  const std::string faults[] = {
-      "\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xE0\x9F\xBF",
-      "\xED\xA0\x80", "\xED\xBF\xBF", "\xF0\x80\x80\xAF",
-      "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
-      "\xFF", "\xFE", "\xC3", "\xE6\x97", "\xF0\x9F\x98", "\xC3\xA9\xA9",
-      "\xE6\x97\xA5\xA5", "\xF0\x9F\x98\x80\x80", "\xC3" "a", "\xE6\x97" "a",
-      "\xF0\x9F\x98" "a"};
-  const std::string fine[] = {"\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80",
-                              "\xED\x9F\xBF", "\xEE\x80\x80",
-                              "\xEF\xBF\xBD", "\xF0\x90\x80\x80",
-                              "\xF4\x8F\xBF\xBF", "a"};
+  const std::string faults[] = {"\x80",
+                                "\xC0\xAF",
+                                "\xC1\xBF",
+                                "\xE0\x80\xAF",
+                                "\xE0\x9F\xBF",
+                                "\xED\xA0\x80",
+                                "\xED\xBF\xBF",
+                                "\xF0\x80\x80\xAF",
+                                "\xF0\x8F\xBF\xBF",
+                                "\xF4\x90\x80\x80",
+                                "\xF5\x80\x80\x80",
+                                "\xFF",
+                                "\xFE",
+                                "\xC3",
+                                "\xE6\x97",
+                                "\xF0\x9F\x98",
+                                "\xC3\xA9\xA9",
+                                "\xE6\x97\xA5\xA5",
+                                "\xF0\x9F\x98\x80\x80",
+                                "\xC3\x61",
+                                "\xE6\x97\x61",
+                                "\xF0\x9F\x98\x61"};
+  const std::string fine[] = {
+      "\xC2\x80",         "\xDF\xBF",         "\xE0\xA0\x80",
+      "\xED\x9F\xBF",     "\xEE\x80\x80",     "\xEF\xBF\xBD",
+      "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "a"};
   std::string euros;
   for (int i = 0; i < 40; ++i) euros += "\xE2\x82\xAC";
   for (std::size_t offset = 0; offset < 70; ++offset) {
-    for (const std::string& tail : {euros, std::string(70, 'z'), std::string()}) {
+    for (const std::string& tail :
+         {euros, std::string(70, 'z'), std::string()}) {
       const auto judge = [&](const std::string& middle, bool valid) {
         // The blocks begin at the first byte beyond ASCII.
         const std::string text =
@@ -107,9 +123,9 @@ TEST(TextEncodingTest, LongTextsAreJudgedAsOneCharacterAtATimeWouldJudgeThem) {
     seed = seed * 1664525u + 1013904223u;
     return seed >> 8;
   };
-  const unsigned char bytes[] = {'a',  '\n', 0x80, 0x8F, 0x90, 0x9F, 0xA0,
-                                 0xBF, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0,
-                                 0xF4, 0xF5, 0xC0, 0xFF};
+  const unsigned char bytes[] = {'a',  '\n', 0x80, 0x8F, 0x90, 0x9F,
+                                 0xA0, 0xBF, 0xC2, 0xDF, 0xE0, 0xED,
+                                 0xEF, 0xF0, 0xF4, 0xF5, 0xC0, 0xFF};
   for (int round = 0; round < 3000; ++round) {
     std::string text = std::string(next() % 40, 'a');
     const std::size_t size = 64 + next() % 200;

@@ -172,9 +172,9 @@ char* find_line_end_in_windows(char* p, const char* end) {
       continue;
     std::uint64_t hits = 0;
     for (int i = 0; i < 4; ++i)
-      hits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(
-                  _mm_or_si128(_mm_cmpeq_epi8(part[i], cr),
-                               _mm_cmpeq_epi8(part[i], lf))))}
+      hits |= std::uint64_t{static_cast<std::uint16_t>(
+                  _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(part[i], cr),
+                                                 _mm_cmpeq_epi8(part[i], lf))))}
               << (16 * i);
     if (hits != 0) return p + std::countr_zero(hits);
   }
@@ -182,14 +182,16 @@ char* find_line_end_in_windows(char* p, const char* end) {
 }
 
 // The marks of the CRs and LFs among the sixty-four bytes `low` and `high`.
-[[gnu::target("avx2")]] inline std::uint64_t line_end_hits_avx2(
-    __m256i low, __m256i high, __m256i cr, __m256i lf) {
-  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(
-             _mm256_or_si256(_mm256_cmpeq_epi8(low, cr),
-                             _mm256_cmpeq_epi8(low, lf))))} |
-         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(
-             _mm256_or_si256(_mm256_cmpeq_epi8(high, cr),
-                             _mm256_cmpeq_epi8(high, lf))))}
+[[gnu::target("avx2")]] inline std::uint64_t line_end_hits_avx2(__m256i low,
+                                                                __m256i high,
+                                                                __m256i cr,
+                                                                __m256i lf) {
+  return std::uint64_t{
+             static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+                 _mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(low, lf))))} |
+         std::uint64_t{
+             static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+                 _mm256_cmpeq_epi8(high, cr), _mm256_cmpeq_epi8(high, lf))))}
              << 32;
 }
 
@@ -211,9 +213,11 @@ char* find_line_end_in_windows(char* p, const char* end) {
     if (_mm256_movemask_epi8(
             _mm256_cmpeq_epi8(_mm256_min_epu8(least, cr), least)) == 0)
       continue;
-    if (const std::uint64_t hits = line_end_hits_avx2(part[0], part[1], cr, lf); hits != 0)
+    if (const std::uint64_t hits = line_end_hits_avx2(part[0], part[1], cr, lf);
+        hits != 0)
       return p + std::countr_zero(hits);
-    if (const std::uint64_t hits = line_end_hits_avx2(part[2], part[3], cr, lf); hits != 0)
+    if (const std::uint64_t hits = line_end_hits_avx2(part[2], part[3], cr, lf);
+        hits != 0)
       return p + 64 + std::countr_zero(hits);
   }
   return p;
@@ -382,26 +386,60 @@ constexpr std::uint8_t kAnyLow = kTooShort | kTooLong | kTwoContinuations;
 constexpr std::uint8_t kAscii = kTooLong;
 constexpr std::uint8_t kContinuation = kTwoContinuations;
 alignas(16) constexpr std::uint8_t kAfterHighNibble[16] = {
-    kAscii, kAscii, kAscii, kAscii, kAscii, kAscii, kAscii, kAscii,
-    kContinuation, kContinuation, kContinuation, kContinuation,
-    kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+    kAscii,
+    kAscii,
+    kAscii,
+    kAscii,
+    kAscii,
+    kAscii,
+    kAscii,
+    kAscii,
+    kContinuation,
+    kContinuation,
+    kContinuation,
+    kContinuation,
+    kTooShort | kOverlong2,
+    kTooShort,
+    kTooShort | kOverlong3 | kSurrogate,
     kTooShort | kTooLarge | kOverlong4};
 constexpr std::uint8_t kLarge = kAnyLow | kTooLarge | kOverlong4;
 alignas(16) constexpr std::uint8_t kAfterLowNibble[16] = {
-    kAnyLow | kOverlong3 | kOverlong2 | kOverlong4, kAnyLow | kOverlong2,
-    kAnyLow, kAnyLow, kAnyLow | kTooLarge, kLarge, kLarge, kLarge, kLarge,
-    kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge};
+    kAnyLow | kOverlong3 | kOverlong2 | kOverlong4,
+    kAnyLow | kOverlong2,
+    kAnyLow,
+    kAnyLow,
+    kAnyLow | kTooLarge,
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge | kSurrogate,
+    kLarge,
+    kLarge};
 constexpr std::uint8_t kNoContinuation = kTooShort;
 constexpr std::uint8_t kAnyContinuation =
     kTooLong | kOverlong2 | kTwoContinuations;
 alignas(16) constexpr std::uint8_t kOfHighNibble[16] = {
-    kNoContinuation, kNoContinuation, kNoContinuation, kNoContinuation,
-    kNoContinuation, kNoContinuation, kNoContinuation, kNoContinuation,
+    kNoContinuation,
+    kNoContinuation,
+    kNoContinuation,
+    kNoContinuation,
+    kNoContinuation,
+    kNoContinuation,
+    kNoContinuation,
+    kNoContinuation,
     kAnyContinuation | kOverlong3 | kOverlong4,
     kAnyContinuation | kOverlong3 | kTooLarge,
     kAnyContinuation | kSurrogate | kTooLarge,
     kAnyContinuation | kSurrogate | kTooLarge,
-    kNoContinuation, kNoContinuation, kNoContinuation, kNoContinuation};
+    kNoContinuation,
+    kNoContinuation,
+    kNoContinuation,
+    kNoContinuation};
 
 // A table of sixteen bytes in both halves of a register.
 [[gnu::target("avx2")]] inline __m256i table(const std::uint8_t (&bytes)[16]) {
@@ -413,8 +451,8 @@ alignas(16) constexpr std::uint8_t kOfHighNibble[16] = {
 // taking the first places.
 template <int kN>
 [[gnu::target("avx2")]] inline __m256i moved_on(__m256i bytes, __m256i before) {
-  return _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(before, bytes, 0x21),
-                            16 - kN);
+  return _mm256_alignr_epi8(
+      bytes, _mm256_permute2x128_si256(before, bytes, 0x21), 16 - kN);
 }
 
 // The registers the check of a block reads: the three tables, the low
@@ -433,8 +471,10 @@ struct Utf8Registers {
 }
 
 [[gnu::target("avx2")]] inline Utf8Registers utf8_registers() {
-  return {opaque(table(kAfterHighNibble)), opaque(table(kAfterLowNibble)),
-          opaque(table(kOfHighNibble)),    opaque(_mm256_set1_epi8(0x0F)),
+  return {opaque(table(kAfterHighNibble)),
+          opaque(table(kAfterLowNibble)),
+          opaque(table(kOfHighNibble)),
+          opaque(_mm256_set1_epi8(0x0F)),
           opaque(_mm256_set1_epi8(0xE0 - 0x80)),
           opaque(_mm256_set1_epi8(0xF0 - 0x80)),
           opaque(_mm256_set1_epi8(-0x80))};
@@ -443,8 +483,8 @@ struct Utf8Registers {
 // The faults of UTF-8 among the thirty-two `bytes`, the block before them
 // being `before`: a byte of the result is not zero where a byte is wrong.
 [[gnu::target("avx2")]] inline __m256i utf8_faults(const Utf8Registers& r,
-                                                  __m256i bytes,
-                                                  __m256i before) {
+                                                   __m256i bytes,
+                                                   __m256i before) {
   const __m256i one_before = moved_on<1>(bytes, before);
   const __m256i pair = _mm256_and_si256(
       _mm256_and_si256(

@@ -151,7 +151,7 @@ template <std::ptrdiff_t kBytes>
 }
 
 // The windows of sixty-four bytes a long line is looked at in before its
-// blocks are.
+// blocks are: its first KiB.
 constexpr std::ptrdiff_t kNearWindows = 16;
 
 // Returns the first CR or LF in the windows of sixty-four bytes from `p`,
@@ -244,7 +244,7 @@ char* find_line_end_nearby(char* p, char* end) {
 // short lines stays short.
 [[gnu::noinline]] char* find_line_end_far(char* p, char* end) {
   const bool avx2 = has_avx2();
-  // A line of some hundred bytes ends in the first windows of sixty-four.
+  // A line of some hundred bytes ends in the windows of its first KiB.
   p = avx2 ? find_line_end_in_windows_avx2(p, end)
            : find_line_end_in_windows(p, end);
   if (p != end && (*p == '\r' || *p == '\n')) return p;

@@ -1,6 +1,6 @@
-// File names between the ANSI code page and wide characters, the hex
-// digits of the mutex's name and the names of the files beside the tagline
-// file.
+// File names between the ANSI code page and wide characters, the capitals
+// and the hex digits of the mutex's name and the names of the files beside
+// the tagline file.
 #include "platform/file_names_win32.h"
 
 #include <windows.h>
@@ -27,6 +27,18 @@ std::string narrow(const wchar_t* wide) {
   WideCharToMultiByte(CP_ACP, 0, wide, -1, text.data(), size, nullptr, nullptr);
   text.pop_back();
   return text;
+}
+
+std::wstring in_capitals(std::wstring_view name) {
+  std::wstring capitals(name.size(), L'\0');
+  const int length = static_cast<int>(name.size());
+  // Without LCMAP_LINGUISTIC_CASING the mapping is the file system's, which
+  // no locale changes.
+  if (length == 0 ||
+      LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(), length,
+                    capitals.data(), length, nullptr, nullptr, 0) != length)
+    capitals.assign(name);
+  return capitals;
 }
 
 std::wstring hex_digits(std::uint64_t value, int count) {

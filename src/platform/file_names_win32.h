@@ -1,7 +1,7 @@
 // The names the Windows file system makes and takes: file names between
-// the ANSI code page and the system's wide characters, the hex digits of
-// the run's mutex, and the names of the files a run makes beside the
-// tagline file.
+// the ANSI code page and the system's wide characters, a name in capitals
+// and the hex digits of the run's mutex, and the names of the files a run
+// makes beside the tagline file.
 #ifndef VEKO_PLATFORM_FILE_NAMES_WIN32_H_
 #define VEKO_PLATFORM_FILE_NAMES_WIN32_H_
 
@@ -18,6 +18,14 @@ std::wstring widen(std::string_view text);
 // The wide file name `wide` in the ANSI code page; empty if it is empty or
 // cannot be converted.
 std::string narrow(const wchar_t* wide);
+
+// `name` in capitals, by the system's own table of letter case, the one
+// that file names are told apart by, which no locale changes (i becomes I
+// for Turkish users too, and the dotless i stays as it is), its length
+// kept: the capitals that CharUpperBuffW makes, without loading the user
+// interface's library that it belongs to. A name the system cannot map
+// stays as it is.
+std::wstring in_capitals(std::wstring_view name);
 
 // The last `count` hex digits of `value`.
 std::wstring hex_digits(std::uint64_t value, int count);

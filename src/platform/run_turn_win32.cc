@@ -3,6 +3,7 @@
 #include "platform/run_turn_win32.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/file_names_win32.h"
 #include "platform/file_system.h"
@@ -36,9 +37,10 @@ bool RunTurn::take(const std::wstring& path, DWORD milliseconds,
 std::wstring RunTurn::mutex_name(const std::wstring& path) {
   wchar_t full[MAX_PATH];
   const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
-  std::wstring name =
-      length > 0 && length < MAX_PATH ? std::wstring(full, length) : path;
-  CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+  const std::wstring name =
+      in_capitals(length > 0 && length < MAX_PATH
+                      ? std::wstring_view(full, length)
+                      : std::wstring_view(path));
   std::uint64_t hash = 14695981039346656037u;
   for (const wchar_t c : name) {
     hash ^= static_cast<std::uint16_t>(c);

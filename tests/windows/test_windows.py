@@ -47,6 +47,15 @@ def program(name):
     return os.path.join(BUILD, name + ".exe")
 
 
+def cache_entry(name):
+    """The value of `name` in the CMake cache of the Windows build."""
+    with open(os.path.join(BUILD, "CMakeCache.txt")) as cache:
+        for line in cache:
+            if line.startswith(name + ":"):
+                return line.split("=", 1)[1].strip()
+    raise KeyError(name)
+
+
 def banner(program_name):
     return veko_programs.banner(SOURCE, program_name, "Windows")
 
@@ -431,6 +440,40 @@ class ScrambleTest(unittest.TestCase):
         self.assertEqual(sum(line.endswith(tag("veko"))
                              for line in lines), said)
         self.assertEqual(os.listdir(self.directory), ["taglines.mr"])
+
+
+class TurnNameTest(unittest.TestCase):
+    def test_the_turns_name_is_the_one_earlier_builds_gave_it(self):
+        # Runs of the builds that made the capitals of the file's path with
+        # CharUpperBuffW take turns with runs of this one only where both
+        # give the turn the same name, whatever the user's locale.
+        for locale, name in [("C.UTF-8", b"en-US"), ("tr_TR.UTF-8", b"tr-TR"),
+                             ("el_GR.UTF-8", b"el-GR"),
+                             ("de_DE.UTF-8", b"de-DE")]:
+            with self.subTest(locale=locale):
+                done = subprocess.run(
+                    [WINE64, program("compare_capitals")],
+                    env=wine_environment(LANG=locale, LC_ALL=locale),
+                    stdin=subprocess.DEVNULL, capture_output=True,
+                    timeout=120)
+                self.assertEqual(done.returncode, 0, done.stdout[-3000:])
+                self.assertIn(b"in the locale " + name + b",", done.stdout)
+                self.assertIn(b" 0 differ", done.stdout)
+
+
+class BuildTest(unittest.TestCase):
+    def test_the_programs_load_only_kernel32_and_the_c_library(self):
+        # Under wine, loading user32.dll, which a call or two of the user
+        # interface's would take, costs a run five times the rest of its
+        # work.
+        objdump = cache_entry("CMAKE_OBJDUMP")
+        for name in ("veko", "veko286"):
+            with self.subTest(program=name):
+                listed = subprocess.run([objdump, "-p", program(name)],
+                                        capture_output=True, text=True,
+                                        check=True).stdout
+                self.assertEqual(re.findall(r"DLL Name: (\S+)", listed),
+                                 ["KERNEL32.dll", "msvcrt.dll"])
 
 
 class PackageTest(unittest.TestCase):

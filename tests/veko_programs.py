@@ -266,12 +266,14 @@ def run_frozen(program, directory, faketime, seconds):
                           start_new_session=True)
 
 
-def build(source, folder, targets=PROGRAMS):
+def build(source, folder, targets=PROGRAMS, options=()):
     """A Release build of `targets` of the source tree `source` in
-    `folder`, without the tests, as the README's install makes it; exits
-    with the build's output if it fails. Returns `folder`."""
+    `folder`, without the tests, as the README's install makes it, with
+    CMake's further `options`; exits with the build's output if it fails.
+    Returns `folder`."""
     for command in (["cmake", "-S", source, "-B", folder,
-                     "-DCMAKE_BUILD_TYPE=Release", "-DVEKO_TESTS=OFF"],
+                     "-DCMAKE_BUILD_TYPE=Release", "-DVEKO_TESTS=OFF",
+                     *options],
                     ["cmake", "--build", folder, "--target", *targets,
                      "-j", str(min(8, os.cpu_count() or 1))]):
         result = subprocess.run(command, capture_output=True, text=True)

@@ -113,16 +113,15 @@ int main() {
   // Random strings of code units, most of them from the ranges of letters
   // above, some of any value.
   std::mt19937 random(26);
-  const unsigned ranges[][2] = {{0x20, 0x7E},     {0xA0, 0x24F},
-                                {0x370, 0x52F},   {0x1E00, 0x1FFF},
-                                {0xFF00, 0xFFEF}, {0xD800, 0xDFFF},
-                                {0, 0xFFFF}};
+  const unsigned ranges[][2] = {
+      {0x20, 0x7E},     {0xA0, 0x24F},    {0x370, 0x52F}, {0x1E00, 0x1FFF},
+      {0xFF00, 0xFFEF}, {0xD800, 0xDFFF}, {0, 0xFFFF}};
   for (int i = 0; i < 20000; ++i) {
     std::wstring name(1 + random() % MAX_PATH, L'\0');
     for (wchar_t& unit : name) {
       const auto& range = ranges[random() % std::size(ranges)];
-      unit = static_cast<wchar_t>(range[0] +
-                                  random() % (range[1] - range[0] + 1));
+      unit =
+          static_cast<wchar_t>(range[0] + random() % (range[1] - range[0] + 1));
     }
     comparison.compare("random", name);
   }

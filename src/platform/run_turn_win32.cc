@@ -37,10 +37,9 @@ bool RunTurn::take(const std::wstring& path, DWORD milliseconds,
 std::wstring RunTurn::mutex_name(const std::wstring& path) {
   wchar_t full[MAX_PATH];
   const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
-  const std::wstring name =
-      in_capitals(length > 0 && length < MAX_PATH
-                      ? std::wstring_view(full, length)
-                      : std::wstring_view(path));
+  const std::wstring name = in_capitals(length > 0 && length < MAX_PATH
+                                            ? std::wstring_view(full, length)
+                                            : std::wstring_view(path));
   std::uint64_t hash = 14695981039346656037u;
   for (const wchar_t c : name) {
     hash ^= static_cast<std::uint16_t>(c);

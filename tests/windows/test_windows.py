@@ -463,9 +463,8 @@ class TurnNameTest(unittest.TestCase):
 
 class BuildTest(unittest.TestCase):
     def test_the_programs_load_only_kernel32_and_the_c_library(self):
-        # Under wine, loading user32.dll, which a call or two of the user
-        # interface's would take, costs a run five times the rest of its
-        # work.
+        # Under wine, loading user32.dll, which a single call of the user
+        # interface's brings, costs a run four times the rest of its work.
         objdump = cache_entry("CMAKE_OBJDUMP")
         for name in ("veko", "veko286"):
             with self.subTest(program=name):

@@ -3,7 +3,8 @@
 // text_scan_x86_64.cc looks at sixteen bytes at a time with the SSE2 that
 // every x86-64 processor has, and at thirty-two with AVX2 where the
 // processor has it; text_scan_portable.cc, for every other processor (the
-// DOS programs' 386 among them), is plain C++.
+// DOS programs' 386 among them), is plain C++ that looks at four bytes at
+// a time in a 32-bit word.
 #ifndef VEKO_TEXT_TEXT_SCAN_H_
 #define VEKO_TEXT_TEXT_SCAN_H_
 

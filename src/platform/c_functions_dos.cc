@@ -10,6 +10,14 @@
 // segment, as DS is.
 
 #include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// A word of four bytes read wherever it lies.
+using UnalignedWord [[gnu::may_alias, gnu::aligned(1)]] = std::uint32_t;
+
+}  // namespace
 
 extern "C" {
 
@@ -51,7 +59,26 @@ int memcmp(const void* a, const void* b, std::size_t size) {
 void* memchr(const void* data, int byte, std::size_t size) {
   const auto* p = static_cast<const unsigned char*>(data);
   const auto wanted = static_cast<unsigned char>(byte);
-  for (; size > 0; --size, ++p) {
+  // Sixteen bytes a turn, in four words: a byte of a word that is `wanted`
+  // is zero once the word is xor-ed with `wanted` in each byte, and the
+  // top bit of the first zero byte, least significant first, is set by
+  // the subtraction below and by no byte before it.
+  const std::uint32_t every = wanted * 0x01010101u;
+  const auto zero_bytes = [every](const unsigned char* at) {
+    const std::uint32_t word =
+        *reinterpret_cast<const UnalignedWord*>(at) ^ every;
+    return (word - 0x01010101u) & ~word & 0x80808080u;
+  };
+  for (std::size_t blocks = size / 16; blocks > 0; --blocks, p += 16) {
+    if ((zero_bytes(p) | zero_bytes(p + 4) | zero_bytes(p + 8) |
+         zero_bytes(p + 12)) == 0)
+      continue;
+    for (;; p += 4) {
+      if (const std::uint32_t zero = zero_bytes(p); zero != 0)
+        return const_cast<unsigned char*>(p + __builtin_ctz(zero) / 8);
+    }
+  }
+  for (size %= 16; size > 0; --size, ++p) {
     if (*p == wanted) return const_cast<unsigned char*>(p);
   }
   return nullptr;

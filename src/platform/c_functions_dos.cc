@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/copy_dos.h"
+
 namespace {
 
 // A word of four bytes read wherever it lies.
@@ -22,11 +24,7 @@ using UnalignedWord [[gnu::may_alias, gnu::aligned(1)]] = std::uint32_t;
 extern "C" {
 
 void* memcpy(void* to, const void* from, std::size_t size) {
-  void* out = to;
-  asm volatile("addr32 rep movsb"
-               : "+D"(out), "+S"(from), "+c"(size)
-               :
-               : "memory");
+  veko::dos::copy_bytes(to, from, size);
   return to;
 }
 

@@ -10,14 +10,21 @@
 
 namespace veko {
 
+// Copies as std::memcpy does.
+struct PlainCopy {
+  void operator()(char* to, const char* from, std::size_t size) const {
+    std::memcpy(to, from, size);
+  }
+};
+
 // Writes the bytes of `pieces`, one after the other, with `write(data,
 // size)`, which returns 0 or the failure: a short piece is copied into
-// `buffer` with those around it and written with them, a long one
-// written where it lies. Returns 0, or the first failure, after which
-// nothing more is written.
-template <typename Failure, typename Write>
+// `buffer` with those around it by `copy(to, from, size)` and written
+// with them, a long one written where it lies. Returns 0, or the first
+// failure, after which nothing more is written.
+template <typename Failure, typename Write, typename Copy = PlainCopy>
 Failure write_gathered(std::span<const WritePiece> pieces,
-                       std::span<char> buffer, Write write) {
+                       std::span<char> buffer, Write write, Copy copy = {}) {
   const std::size_t long_piece = buffer.size() / 8;
   std::size_t used = 0;
   for (const WritePiece& piece : pieces) {
@@ -33,7 +40,7 @@ Failure write_gathered(std::span<const WritePiece> pieces,
         continue;
       }
     }
-    std::memcpy(buffer.data() + used, piece.data, piece.size);
+    copy(buffer.data() + used, piece.data, piece.size);
     used += piece.size;
   }
   return used > 0 ? write(buffer.data(), used) : Failure{0};

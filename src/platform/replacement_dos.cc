@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/copy_dos.h"
 #include "platform/gathered_writes.h"
 #include "platform/process_dos.h"
 
@@ -43,15 +44,18 @@ class DosReplacement : public FileReplacement {
   DosReplacement& operator=(const DosReplacement&) = delete;
 
   bool write(std::span<const WritePiece> pieces, Failure& failure) override {
-    // Each write is a call of DOS, so short pieces are gathered first.
+    // Each write is a call of DOS, so short pieces are gathered first, each
+    // copied without a call.
     char buffer[16 << 10];
     const Error code = write_gathered<Error>(
-        pieces, buffer, [this](const char* data, std::size_t size) {
+        pieces, buffer,
+        [this](const char* data, std::size_t size) {
           end_run_if_interrupted();
           const Error failed = write_all(g_pending.handle, data, size);
           if (failed == 0) written_ += size;
           return failed;
-        });
+        },
+        copy_bytes);
     if (code != 0) failure = system_failure(code);
     return code == 0;
   }

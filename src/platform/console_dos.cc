@@ -113,6 +113,12 @@ std::uint16_t start_next_line(std::uint16_t page) {
   return dos::call_video(0x0300, page).dx;
 }
 
+// The glyph that the BIOS shows for the byte `c`: its own, but a blank for
+// NUL.
+unsigned char glyph_of(char c) {
+  return static_cast<unsigned char>(c == '\0' ? ' ' : c);
+}
+
 // Shows code page 437 `text` on the screen from the cursor on, each byte
 // as its glyph, but for LF, which ends the line, TAB, which moves the
 // cursor to the next stop (every eighth column, the last column at most),
@@ -123,21 +129,31 @@ void show_on_screen(std::string_view text) {
   const std::uint16_t page = shown_page(state);
   const std::uint16_t columns = screen_columns(state);
   std::uint16_t cursor = dos::call_video(0x0300, page).dx;
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
     std::uint16_t column = cursor & 0xFF;
     if (c == '\n') {
       cursor = start_next_line(page);
+      ++i;
       continue;
     }
     if (c == '\t') {
       column = std::min<std::uint16_t>((column / kTabStops + 1) * kTabStops,
                                        columns - 1);
+      ++i;
     } else {
-      // The character alone, at the cursor: the BIOS writes any byte as
-      // its glyph, and in a text mode the cell keeps its colours.
-      const auto glyph = static_cast<unsigned char>(c == '\0' ? ' ' : c);
-      dos::call_video(0x0A00 | glyph, page | kGreyOnBlack, 1);
-      if (++column == columns) {
+      // A run of one glyph, as far as the row goes, at once from the
+      // cursor on: the BIOS writes any byte as its glyph, and in a text
+      // mode each cell keeps its colours.
+      const unsigned char glyph = glyph_of(c);
+      std::uint16_t run = 1;
+      while (i + run < text.size() && run < columns - column &&
+             glyph_of(text[i + run]) == glyph)
+        ++run;
+      dos::call_video(0x0A00 | glyph, page | kGreyOnBlack, run);
+      i += run;
+      column += run;
+      if (column == columns) {
         cursor = start_next_line(page);
         continue;
       }

@@ -739,6 +739,66 @@ def patched(program, name, offset, replacement, original, copy):
     return copy
 
 
+class ToolsTest(unittest.TestCase):
+    """The DOS programs that the benchmark and the comparison of builds run
+    beside VEKO.COM: TIMERUN.COM, FLOOR.COM and FREEZE.COM."""
+
+    # The moment FREEZE.COM answers with: 22 December 2026, 00:00 UTC.
+    FROZEN_DAY = 20809 * 86400
+
+    def test_timerun_tells_the_time_and_status_of_a_run(self):
+        with tempfile.TemporaryDirectory(prefix="veko-dos-") as scratch:
+            for folder in ("V", "F"):
+                os.mkdir(os.path.join(scratch, folder))
+                write(os.path.join(scratch, folder, NAME), read(SAMPLE))
+            session = Session(scratch, [
+                "cd \\v",
+                "d:\\timerun e:\\veko.txt d:\\veko.com > e:\\times.txt",
+                "cd \\f",
+                "d:\\timerun e:\\floor.txt d:\\floor.com >> e:\\times.txt",
+                "d:\\timerun e:\\none.txt d:\\none.com >> e:\\times.txt"])
+            lines = session.output("TIMES.TXT").split(b"\r\n")
+            self.assertEqual(len(lines), 4, lines)
+            for line in lines[:2]:
+                self.assertRegex(line, rb"^[1-9][0-9]* 0$")
+            self.assertEqual(lines[2:], [b"failed", b""])
+            rewritten = read(os.path.join(scratch, "V", NAME))
+            self.assertEqual(
+                (session.output("VEKO.TXT"), rewritten),
+                model.matching_run("veko", read(SAMPLE), session.seeds,
+                                   banner("veko"), session.output("VEKO.TXT"),
+                                   rewritten, unix=False))
+            # The floor writes the same lines in another order, and says so.
+            self.assertEqual(session.output("FLOOR.TXT"),
+                             b"TAGLINES.MR  has been scrambled!\r\n")
+            self.assertEqual(os.listdir(os.path.join(scratch, "F")), [NAME])
+            floor = read(os.path.join(scratch, "F", NAME))
+            self.assertEqual(sorted(floor.split(b"\r\n")),
+                             sorted(read(SAMPLE).split(b"\r\n")))
+
+    def test_freeze_gives_each_run_its_moment(self):
+        # Run a second time, FREEZE.COM moves the moment it answers with.
+        moments = [100, 100, 86399, 45296]
+        with tempfile.TemporaryDirectory(prefix="veko-dos-") as scratch:
+            commands = []
+            for i, moment in enumerate(moments):
+                os.mkdir(os.path.join(scratch, "R%d" % i))
+                write(os.path.join(scratch, "R%d" % i, NAME), read(SAMPLE))
+                commands += ["d:\\freeze %d" % moment, "cd \\r%d" % i,
+                             "d:\\veko.com > e:\\out%d.txt" % i]
+            session = Session(scratch, commands)
+            for i, moment in enumerate(moments):
+                with self.subTest(moment=moment):
+                    out, written = model.run(
+                        "veko", read(SAMPLE),
+                        (self.FROZEN_DAY + moment) & 0xFFFF, banner("veko"),
+                        unix=False)
+                    self.assertEqual(session.output("OUT%d.TXT" % i),
+                                     model.crlf(out))
+                    self.assertEqual(read(os.path.join(scratch, "R%d" % i,
+                                                       NAME)), written)
+
+
 class BuildTest(unittest.TestCase):
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="veko-dos-")

@@ -100,14 +100,8 @@ int main(int /*argc*/, char** /*argv*/) {
   Registers r;
   if (veko::dos::name_call(0x3D00, file, r) != 0) return fail();
   const std::uint16_t handle = r.ax;
-  Registers end;
-  end.ax = 0x4202;
-  end.bx = handle;
-  Registers start;
-  start.ax = 0x4200;
-  start.bx = handle;
-  if (!veko::dos::call(end) || !veko::dos::call(start)) return fail();
-  const std::size_t size = std::size_t{end.dx} << 16 | end.ax;
+  std::size_t size = 0;
+  if (!veko::dos::file_size(handle, size)) return fail();
   char* const text = static_cast<char*>(std::malloc(size + 1));
   g_lines = static_cast<Line*>(std::malloc(kMostLines * sizeof(Line)));
   if (text == nullptr || g_lines == nullptr || !read_all(handle, text, size) ||

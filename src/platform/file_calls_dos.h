@@ -4,6 +4,7 @@
 #define VEKO_PLATFORM_FILE_CALLS_DOS_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -52,6 +53,20 @@ struct Stamp {
 // Reads the directory entry of `name` through a search of its own. Returns
 // 0, or the error.
 Error find_stamp(const Name& name, Stamp& stamp);
+
+// Sets `size` to the size of the file open as `handle`, found by seeking
+// to its end and back to its start. Returns false if DOS cannot seek it.
+inline bool file_size(std::uint16_t handle, std::size_t& size) {
+  Registers end;
+  end.ax = 0x4202;
+  end.bx = handle;
+  Registers start;
+  start.ax = 0x4200;
+  start.bx = handle;
+  if (!call(end) || !call(start)) return false;
+  size = std::size_t{end.dx} << 16 | end.ax;
+  return true;
+}
 
 // Writes DOS's buffers to disk, directory entries and all.
 void flush_buffers();

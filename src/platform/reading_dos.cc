@@ -77,17 +77,8 @@ bool measure(std::uint16_t handle, std::size_t& size) {
   Registers device;
   device.ax = 0x4400;
   device.bx = handle;
-  Registers end;
-  end.ax = 0x4202;
-  end.bx = handle;
-  Registers start;
-  start.ax = 0x4200;
-  start.bx = handle;
-  if (!call(device) || (device.dx & kIsDevice) != 0 || !call(end) ||
-      !call(start))
-    return false;
-  size = std::size_t{end.dx} << 16 | end.ax;
-  return true;
+  return call(device) && (device.dx & kIsDevice) == 0 &&
+         file_size(handle, size);
 }
 
 }  // namespace

@@ -39,8 +39,9 @@ constexpr Word some_low_bytes(Word word) {
 
 // The top bit of each byte of `word` that is below 0x0E, and no other:
 // each byte's lower seven bits added to 0x72 reach 0x80 unless they are
-// below 0x0E, and carry into no other byte.
-constexpr Word low_bytes(Word word) {
+// below 0x0E, and carry into no other byte. Needed only where the most
+// significant byte comes first.
+[[maybe_unused]] constexpr Word low_bytes(Word word) {
   return ~(((word & ~kTopBits) + every_byte(0x72)) | word) & kTopBits;
 }
 

@@ -6,8 +6,8 @@
 // generator seeded from the clock), writes them gathered in 16 KiB to a
 // new file beside it, commits that to disk, renames the file aside and the
 // new one in its place, deletes the old one and writes one line. It
-// brands nothing, converts nothing, checks nothing and shows nothing on
-// the screen.
+// brands nothing, converts nothing, looks neither at the file's form nor
+// at whether it changed meanwhile, and shows nothing on the screen.
 //
 // usage: FLOOR (in the directory of TAGLINES.MR); exits 0 when the file
 // was rewritten, 1 otherwise.

@@ -52,7 +52,8 @@ import sys
 
 import capstone
 from capstone import x86_const as cs86
-from unicorn import (UC_ARCH_X86, UC_HOOK_BLOCK, UC_HOOK_CODE, UC_HOOK_INTR,
+from unicorn import (UC_ARCH_X86, UC_HOOK_BLOCK, UC_HOOK_CODE,
+                     UC_HOOK_INSN_INVALID, UC_HOOK_INTR,
                      UC_HOOK_MEM_READ, UC_HOOK_MEM_WRITE, UC_MEM_READ,
                      UC_MODE_32, Uc, UcError)
 from unicorn import unicorn as binding
@@ -186,7 +187,9 @@ class Site:
         self.segment, self.offset = segment, offset
         self.text = text
         self.detail = detail
-        self.first = instructions  # instructions run before it first broke it
+        # The instructions run before it first broke it, each repetition of
+        # a string instruction one.
+        self.first = instructions
         self.times = 0
 
     def __str__(self):
@@ -442,6 +445,7 @@ class Machine:
         uc = self.uc
         self.bind_hot_hooks()
         uc.hook_add(UC_HOOK_INTR, self.on_interrupt)
+        uc.hook_add(UC_HOOK_INSN_INVALID, self.on_invalid_instruction)
         if self.msw == MSW_REAL:
             self.hook_smsw()
         try:
@@ -524,6 +528,8 @@ class Machine:
         return ("%s %s" % (instruction.mnemonic, instruction.op_str)).strip()
 
     def on_block(self, _, address, size, data):
+        if address == ENTRY:
+            return
         block = self.blocks.get((address, size))
         if block is None:
             code = bytes(self.uc.mem_read(address, size))
@@ -544,7 +550,7 @@ class Machine:
             self.executed = self.before_block + self.block.index[linear]
         return self.executed
 
-    def record(self, kind, linear, instruction, detail):
+    def record(self, kind, linear, text, detail):
         """Notes a broken rule at the instruction at `linear`; stops the run
         unless every violation is reported."""
         key = (kind, linear)
@@ -552,8 +558,8 @@ class Machine:
         if site is None:
             count = self.at_instruction(linear)
             cs = self.uc.reg_read(CS)
-            site = Site(kind, cs, (linear - cs * 16) & 0xFFFF,
-                        self.text(instruction), detail, count)
+            site = Site(kind, cs, (linear - cs * 16) & 0xFFFF, text, detail,
+                        count)
             self.sites[key] = site
         site.times += 1
         if not self.report_all:
@@ -611,7 +617,7 @@ class Machine:
             return
         register = segments[0]
         offset = (address - (read(register) << 4)) & 0xFFFFFFFF
-        self.record("offset", linear, info[2], "%s:%08X, %d bytes%s" % (
+        self.record("offset", linear, self.text(info[2]), "%s:%08X, %d bytes%s" % (
             NAMES[register], offset, size,
             "" if access == UC_MEM_READ else ", written"))
 
@@ -620,7 +626,7 @@ class Machine:
         as DOS would reach it with 16-bit offsets."""
         if offset + size > 0x10000:
             linear = self.call_site()
-            self.record("call", linear, self.instruction(linear),
+            self.record("call", linear, self.text(self.instruction(linear)),
                         "%s %04X:%04X, %d bytes" % (what, segment, offset, size))
 
     def call_site(self):
@@ -653,22 +659,46 @@ class Machine:
         except Stop as stop:
             self.end(str(stop))
 
+    def test_register_move(self, linear):
+        """The text and size of a move to or from a test register at
+        `linear`, which capstone does not decode; None for anything else."""
+        code = bytes(self.uc.mem_read(linear, 8))
+        at = 0
+        while at < 4 and code[at] in (0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67):
+            at += 1
+        if code[at] == 0x0F and code[at + 1] in (0x24, 0x26):
+            return ("mov %s a test register" % ("from" if code[at + 1] == 0x24 else "to"),
+                    at + 3)
+        return None
+
+    def on_invalid_instruction(self, uc, _):
+        """Takes an invalid opcode exception, which unicorn reports apart:
+        those of LLDT, LTR and the test registers in this mode among them.
+        Returns whether the run goes on."""
+        try:
+            self.exception(6, uc.reg_read(CS) * 16 + uc.reg_read(IP))
+        except Stop as stop:
+            self.end(str(stop))
+        return not self.result.ended
+
     def exception(self, number, linear):
         uc = self.uc
         instruction = self.instruction(linear)
         mnemonic = instruction.mnemonic if instruction else ""
-        names = instruction and [instruction.reg_name(o.reg)
-                                 for o in instruction.operands
-                                 if o.type == cs86.X86_OP_REG]
+        names = [instruction.reg_name(o.reg) for o in instruction.operands
+                 if o.type == cs86.X86_OP_REG] if instruction else []
         moves_special = mnemonic == "mov" and any(
-            n[:2] in ("cr", "dr", "tr") for n in names)
-        if number in (6, 13) and (mnemonic in PRIVILEGED or moves_special):
-            self.record("privileged", linear, instruction, "")
+            n[:2] in ("cr", "dr") for n in names)
+        test_register = self.test_register_move(linear) if not instruction else None
+        if number in (6, 13) and (mnemonic in PRIVILEGED or moves_special or
+                                  test_register):
+            text, size = test_register or (self.text(instruction), instruction.size)
+            self.record("privileged", linear, text, "")
             if not self.report_all:
                 return
-            # Stepped over: a move from a special register gives what real
-            # mode shows, and the rest change nothing.
-            if moves_special and names[1][:2] in ("cr", "dr", "tr"):
+            # Stepped over: a move from a control or debug register gives
+            # what this mode shows, and the rest change nothing.
+            if moves_special and names[1][:2] in ("cr", "dr"):
                 value = self.msw if names[1] == "cr0" else 0
                 uc.reg_write(REGISTERS[names[0]], value)
             if mnemonic == "rdmsr":
@@ -676,10 +706,11 @@ class Machine:
                 uc.reg_write(uc86.UC_X86_REG_EDX, 0)
         elif number == 13 and mnemonic.startswith(PORTS):
             self.port(instruction)
+            size = instruction.size
         else:
             raise Stop("exception %d at %s: %s" % (number, self.here(),
                                                    self.text(instruction)))
-        uc.reg_write(IP, (uc.reg_read(IP) + instruction.size) & 0xFFFF)
+        uc.reg_write(IP, (uc.reg_read(IP) + size) & 0xFFFF)
         self.clear_exception()
 
     def port(self, instruction):
@@ -719,7 +750,7 @@ class Machine:
         uc = self.uc
         sp = uc.reg_read(SP)
         if sp < 6 and sp != 0:
-            self.record("offset", self.call_site(), None, "the interrupt's frame")
+            self.record("offset", self.call_site(), "int", "the interrupt's frame")
         sp = (sp - 6) & 0xFFFF
         flags = uc.reg_read(FLAGS)
         uc.mem_write(uc.reg_read(SS) * 16 + sp, struct.pack(

@@ -185,6 +185,19 @@ UTF8 = ("\ufeffこんにちは、世界\n"
 UTF8_CRLF = UTF8[3:].replace(b"\n", b"\r\n")
 
 
+# Files of the DOS tests. The most a tagline file holds: 2000 taglines of
+# 57 characters.
+FULL_FILE = b"".join(b"%04d" % i + bytes(range(0x80, 0xB5)) + b"\r\n"
+                     for i in range(2000))
+# More than 1000 short taglines, so the GAWD line is shown.
+LEECH_FILE = b"".join(b"Tagline number %d\r\n" % i for i in range(1001))
+# Lines longer than a segment: the file is read and written in pieces that
+# cross the DOS programs' 64 KiB boundaries.
+LONG_LINES_FILE = (b"Short one\r\n" +
+                   b"".join(bytes([0x41 + i]) * (70000 + i) + b"\r\n"
+                            for i in range(3)) + b"x" * 43)
+
+
 class RandomTaglines:
     """Random tagline files made of the bytes that mean something to the
     program (CR, LF, 0x1A, the line-break marker, zero bytes) around lines

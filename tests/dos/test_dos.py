@@ -21,8 +21,10 @@ sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import model  # noqa: E402
 import veko_programs  # noqa: E402
-from veko_programs import (CHANGED, MIXED, MIXED_WITH_EOF, OUT_OF_MEMORY,  # noqa: E402
-                           SCRAMBLED, SEARCHING, TOO_MANY, UTF8, UTF8_CRLF,
+from veko_programs import (CHANGED, FULL_FILE, LEECH_FILE,  # noqa: E402
+                           LONG_LINES_FILE, MIXED, MIXED_WITH_EOF,
+                           OUT_OF_MEMORY, SCRAMBLED, SEARCHING, TOO_MANY,
+                           UTF8, UTF8_CRLF,
                            before_writing, cannot_read, cannot_rewrite,
                            cannot_write, fixture, misplaced, old_file_kept,
                            read, snapshot, tag, unknown_option, wide_text,
@@ -171,18 +173,6 @@ class Run(Session):
                 self.status = status
 
 
-# The most a tagline file holds: 2000 taglines of 57 characters.
-FULL = b"".join(b"%04d" % i + bytes(range(0x80, 0xB5)) + b"\r\n"
-                for i in range(2000))
-# More than 1000 short taglines, so the GAWD line is shown.
-LEECH = b"".join(b"Tagline number %d\r\n" % i for i in range(1001))
-# Lines longer than a segment: the file is read and written in pieces that
-# cross the program's 64 KiB boundaries.
-LONG = (b"Short one\r\n" + b"".join(bytes([0x41 + i]) * (70000 + i) + b"\r\n"
-                                    for i in range(3))
-        + b"x" * 43)
-
-
 class ScrambleTest(unittest.TestCase):
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="veko-dos-")
@@ -209,10 +199,10 @@ class ScrambleTest(unittest.TestCase):
             ("veko286", "sample", read(SAMPLE)),
             ("veko", "mixed", MIXED),
             ("veko286", "0x1A", MIXED_WITH_EOF),
-            ("veko", "full", FULL),
-            ("veko286", "full", FULL),
-            ("veko", "more than 1000", LEECH),
-            ("veko286", "long lines", LONG),
+            ("veko", "full", FULL_FILE),
+            ("veko286", "full", FULL_FILE),
+            ("veko", "more than 1000", LEECH_FILE),
+            ("veko286", "long lines", LONG_LINES_FILE),
             ("veko", "empty", b""),
             ("veko", "UTF-8", UTF8),
             ("veko286", "UTF-8, CR LF", UTF8_CRLF),

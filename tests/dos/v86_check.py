@@ -45,6 +45,7 @@ import argparse
 import calendar
 import ctypes
 import datetime
+import gc
 import os
 import stat
 import struct
@@ -191,6 +192,9 @@ class Site:
         # a string instruction one.
         self.first = instructions
         self.times = 0
+
+    def __repr__(self):
+        return "<%s>" % self
 
     def __str__(self):
         what = {"privileged": "privileged instruction",
@@ -442,6 +446,20 @@ class Machine:
     # Running.
 
     def run(self):
+        try:
+            return self.emulate()
+        finally:
+            # The engine, which the binding's callbacks refer back to, is
+            # closed by the garbage collector: here, not while another
+            # machine runs, from inside that machine's hooks.
+            for handle in self.handles.values():
+                if handle.file is not None:
+                    handle.file.close()
+            self.hot_hooks = self.read_register = None
+            self.uc = self.screen.uc = None
+            gc.collect()
+
+    def emulate(self):
         uc = self.uc
         self.bind_hot_hooks()
         uc.hook_add(UC_HOOK_INTR, self.on_interrupt)
@@ -462,9 +480,6 @@ class Machine:
         result.instructions = self.executed
         result.screen = self.screen.rows()
         result.sites = sorted(self.sites.values(), key=lambda s: s.first)
-        for handle in self.handles.values():
-            if handle.file is not None:
-                handle.file.close()
         return result
 
     def bind_hot_hooks(self):
@@ -614,6 +629,10 @@ class Machine:
             if offset + size <= 0x10000:
                 return
         if not segments:
+            return
+        site = self.sites.get(("offset", linear))
+        if site is not None and self.report_all:
+            site.times += 1
             return
         register = segments[0]
         offset = (address - (read(register) << 4)) & 0xFFFFFFFF

@@ -9,36 +9,40 @@ at offset 0 of the segment, the program at 0x100, every segment register on
 that segment, the stack at the segment's top with a zero word on it, and
 all conventional memory up to segment 0xA000 its own. Unicorn's x86
 processor runs it in true virtual 8086 mode, entered from protected mode by
-an IRET, so the processor itself refuses what that mode refuses. The
-machine's monitor, as EMM386 and JEMM run DOS, keeps IOPL at 3: CLI, STI,
-PUSHF, POPF, INT and IRET then run as in real mode, and the only
-instructions refused are the privileged ones (moves to and from the
-control, debug and test registers, LGDT, LIDT, LLDT, LTR, LMSW, CLTS, HLT,
-INVD, WBINVD, INVLPG, RDMSR and WRMSR). SMSW is not privileged and shows
-the protection bit set. Ports are the monitor's business: IN and OUT read
-0xFF and write nothing, and are not counted.
+an IRET, so that the processor itself refuses what that mode refuses. The
+machine's monitor keeps IOPL at 3, as EMM386 and JEMM run DOS, so that
+CLI, STI, PUSHF, POPF, INT and IRET need not trap to it and run as in real
+mode: the only instructions refused are then the privileged ones (moves to
+and from the control, debug and test registers, LGDT, LIDT, LLDT, LTR,
+LMSW, CLTS, HLT, INVD, WBINVD, INVLPG, RDMSR and WRMSR). SMSW is not
+privileged and shows the protection bit set. Ports are the monitor's
+business: IN and OUT read 0xFF and write nothing, and are not counted.
 
 The processor does not check segment limits, so every memory access is
 looked at here: one whose offset within its segment (the effective address
 of its operand, or of a string instruction's source or destination, or the
 stack pointer, 32-bit address-size overrides included) passes 0xFFFF, or
 whose bytes run past 0xFFFF, is refused, as the processor's limit check in
-virtual 8086 mode would refuse it.
+virtual 8086 mode would refuse it. Where an instruction reaches memory
+through more than one segment register the same way (a CMPS reads through
+DS and ES), an access within the limit of any of them passes.
 
 DOS (int 21h) and the BIOS (int 10h, 16h, 1Ah, 11h, 12h) are served by the
 check against FOLDER as drive C, its current directory, with names
-upper-cased as DOS makes them, from a BIOS data area of a colour text
-screen of 80 by 25 with no key waiting. The multiplex interrupt (int 2Fh)
-answers that nothing is installed: there is no XMS driver. The clock stands
-still at the given date and time. Standard output is a file whose bytes are
-kept; standard error and the BIOS's screen writes go to the screen, whose
-rows are kept too. An interrupt the program has taken over itself goes to
-its handler. A call the check does not serve ends the run and is told.
+upper-cased as DOS makes them, and DOS's memory blocks as DOS keeps them,
+from a BIOS data area of a colour text screen of 80 by 25 with no key
+waiting. The multiplex interrupt (int 2Fh) answers that nothing is
+installed, XMS's check (AX=4300h) among them: there is no XMS driver. The
+clock stands still at the given date and time. Standard output is a file
+whose bytes are kept; standard error and the BIOS's screen writes go to
+the screen, whose rows are kept too. An interrupt the program has taken
+over itself goes to its handler. A call the check does not serve, or a
+read of a key, ends the run and is told.
 
 The check does not emulate: the interrupts of the timer and the keyboard
-(no time passes, no key is pressed), a second drive, paths of more than
-one folder, file sharing or locks, the EMS and XMS drivers, and the
-critical error handler (no disk fails).
+(no time passes, no key is pressed), a second drive, a current folder
+other than FOLDER and searches in other folders, file sharing or locks,
+the EMS and XMS drivers, and the critical error handler (no disk fails).
 """
 
 import argparse
@@ -82,6 +86,11 @@ CARRY, ZERO = 1, 1 << 6
 # What SMSW and a move from CR0 show: the processor's extension type set,
 # and in virtual 8086 mode the protection bit.
 MSW_REAL, MSW_V86 = 0x0010, 0x0011
+# The run's defaults: the frozen clock, the most instructions it may run,
+# and the program's segment, that of a DOS with its drivers loaded high.
+CLOCK = datetime.datetime(2026, 1, 2, 3, 4, 5)
+LIMIT = 200_000_000
+PSP = 0x0800
 
 REGISTERS = {
     "ax": uc86.UC_X86_REG_AX, "bx": uc86.UC_X86_REG_BX,
@@ -105,7 +114,9 @@ IP, EIP, FLAGS = REGISTERS["ip"], uc86.UC_X86_REG_EIP, REGISTERS["flags"]
 
 PRIVILEGED = {"lgdt", "lidt", "lldt", "ltr", "lmsw", "clts", "hlt", "invd",
               "wbinvd", "invlpg", "rdmsr", "wrmsr"}
-PORTS = ("in", "out", "ins", "outs")
+PORTS = ("in", "out")
+# The prefixes of segments, operand and address sizes.
+PREFIXES = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67}
 PUSHING = ("push", "call", "lcall", "enter")
 POPPING = ("pop", "ret", "lret", "iret", "leave")
 STACK_BASES = {"bp", "ebp", "sp", "esp"}
@@ -325,9 +336,10 @@ def matches(pattern, name):
 
 
 class Handle:
-    def __init__(self, kind, path=None, file=None, writable=False):
+    """What a DOS file handle stands for."""
+
+    def __init__(self, kind, file=None, writable=False):
         self.kind = kind  # "stdin", "stdout", "stderr", "null", "file"
-        self.path = path
         self.file = file
         self.writable = writable
         self.written = False
@@ -339,13 +351,13 @@ class Machine:
     _calibration = None
 
     def __init__(self, program, folder, arguments="", clock=None,
-                 limit=200_000_000, report_all=False, real_mode_smsw=False,
-                 console=False, trace=None, psp=0x0800, name="PROGRAM.COM"):
+                 limit=LIMIT, report_all=False, real_mode_smsw=False,
+                 console=False, trace=None, psp=PSP, name="PROGRAM.COM"):
         if Machine._calibration is None:
             Machine._calibration = calibration()
         self.exception_note, self.linear_eip = Machine._calibration
         self.folder = os.path.abspath(folder)
-        self.clock = clock or datetime.datetime(2026, 1, 2, 3, 4, 5)
+        self.clock = clock or CLOCK
         self.limit = limit
         self.report_all = report_all
         self.msw = MSW_REAL if real_mode_smsw else MSW_V86
@@ -486,7 +498,7 @@ class Machine:
         """Hooks every block run and every memory access. They run some
         million times a run, so they are bound to the library's C entry
         points directly: the binding's own wrappers, and its reading of
-        registers, take some three times as long."""
+        registers, take about twice as long."""
         handle = self.uc._uch
         value = ctypes.c_uint64()
         reference = ctypes.byref(value)
@@ -683,7 +695,7 @@ class Machine:
         `linear`, which capstone does not decode; None for anything else."""
         code = bytes(self.uc.mem_read(linear, 8))
         at = 0
-        while at < 4 and code[at] in (0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67):
+        while at < 4 and code[at] in PREFIXES:
             at += 1
         if code[at] == 0x0F and code[at + 1] in (0x24, 0x26):
             return ("mov %s a test register" % ("from" if code[at + 1] == 0x24 else "to"),
@@ -723,7 +735,8 @@ class Machine:
             if mnemonic == "rdmsr":
                 uc.reg_write(uc86.UC_X86_REG_EAX, 0)
                 uc.reg_write(uc86.UC_X86_REG_EDX, 0)
-        elif number == 13 and mnemonic.startswith(PORTS):
+        elif number == 13 and (mnemonic in PORTS or
+                               mnemonic.startswith(("ins", "outs"))):
             self.port(instruction)
             size = instruction.size
         else:
@@ -784,13 +797,12 @@ class Machine:
         of the program where an SMSW may start is hooked, and the
         instruction there run by the check."""
         image = bytes(self.uc.mem_read(self.psp * 16 + 0x100, self.program_size))
-        prefixes = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67}
         starts = set()
         for at in range(len(image) - 2):
             if image[at] == 0x0F and image[at + 1] == 0x01 and (image[at + 2] >> 3) & 7 == 4:
                 start = at
                 starts.add(start)
-                while start > 0 and image[start - 1] in prefixes and at - start < 4:
+                while start > 0 and image[start - 1] in PREFIXES and at - start < 4:
                     start -= 1
                     starts.add(start)
         for start in starts:
@@ -842,7 +854,7 @@ class Machine:
         uc, screen = self.uc, self.screen
         ax, bx, cx, dx = (uc.reg_read(r) for r in (AX, BX, CX, DX))
         ah, al = ax >> 8, ax & 0xFF
-        if ah in (0x02, 0x03, 0x08, 0x09, 0x0A, 0x0E) and bx >> 8 not in (0,) and ah != 0x0E:
+        if ah in (0x02, 0x03, 0x08, 0x09, 0x0A, 0x0E) and bx >> 8 != 0:
             raise Stop("int 10h AX=%04X on page %d is not served" % (ax, bx >> 8))
         if ah == 0x00:
             screen.clear(0, 0, ROWS - 1, COLUMNS - 1, 0x07)
@@ -1103,7 +1115,7 @@ class Machine:
             file = open(path, "rb" if mode == 0 else "r+b")
         except OSError:
             return self.fail(ACCESS_DENIED)
-        number = self.new_handle(Handle("file", path, file, mode != 0))
+        number = self.new_handle(Handle("file", file, mode != 0))
         if number is None:
             file.close()
             return self.fail(4)
@@ -1125,7 +1137,7 @@ class Machine:
         self.attributes[path] = (attributes & (HIDDEN | SYSTEM)) | ARCHIVE
         if attributes & READ_ONLY:
             os.chmod(path, os.stat(path).st_mode & ~0o222)
-        number = self.new_handle(Handle("file", path, file, True))
+        number = self.new_handle(Handle("file", file, True))
         if number is None:
             file.close()
             return self.fail(4)
@@ -1416,10 +1428,10 @@ def main():
                         "current directory")
     parser.add_argument("--arguments", default="",
                         help="the command tail, with its leading blank")
-    parser.add_argument("--clock", default="2026-01-02 03:04:05",
+    parser.add_argument("--clock", default=str(CLOCK),
                         help="the date and time DOS and the BIOS give, "
                         "which stand still (YYYY-MM-DD HH:MM:SS)")
-    parser.add_argument("--limit", type=int, default=200_000_000,
+    parser.add_argument("--limit", type=int, default=LIMIT,
                         help="the most instructions to run")
     parser.add_argument("--report-all", action="store_true",
                         help="go on past each violation, stepping over a "
@@ -1430,7 +1442,7 @@ def main():
                         "8086 mode takes its real-mode path")
     parser.add_argument("--console", action="store_true",
                         help="standard output is the screen, not a file")
-    parser.add_argument("--psp", type=lambda s: int(s, 16), default=0x0800,
+    parser.add_argument("--psp", type=lambda s: int(s, 16), default=PSP,
                         help="the segment of the program (hexadecimal)")
     parser.add_argument("--stdout", help="write the program's standard output "
                         "to this file instead of this one's")

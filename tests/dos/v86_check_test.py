@@ -241,6 +241,34 @@ class CheckTest(unittest.TestCase):
                                  (status, stdout))
                 self.assertEqual(os.listdir(self.folder), [])
 
+    def test_the_screen_keeps_what_the_bios_and_standard_error_show(self):
+        # A by the BIOS's teletype, "err" on standard error after it, then
+        # B three times at row 2, column 3.
+        program = self.program("screen", r"""
+  movw $0x0E41, %ax
+  xorw %bx, %bx
+  int $0x10
+  movw $0x4000, %ax
+  movw $2, %bx
+  movw $3, %cx
+  movw $text, %dx
+  int $0x21
+  movw $0x0200, %ax
+  xorw %bx, %bx
+  movw $0x0203, %dx
+  int $0x10
+  movw $0x0A42, %ax
+  movw $3, %cx
+  int $0x10
+  jmp 1f
+text: .ascii "err"
+1:""")
+        result = v86_check.check(program, self.folder, psp=PSP)
+        self.assertEqual((result.status, result.sites), (0, []))
+        self.assertEqual(result.screen, [b"Aerr", b"", b"   BBB"] + [b""] * 22)
+        self.assertEqual((bytes(result.stderr), bytes(result.stdout)),
+                         (b"err", b""))
+
     def test_smsw_shows_real_mode_where_asked_to(self):
         body = CLEAN[-1][1]
         for real_mode, status in ((False, 1), (True, 0)):

@@ -124,6 +124,40 @@ def output_failed(program, why):
     return program + b": cannot write standard output: " + why + b"\n"
 
 
+def code_page_437(utf8):
+    """UTF-8 text as the DOS screen shows it: each character that code page
+    437 has as its byte, every other, and each byte that is not UTF-8, as
+    '?'."""
+    def byte(ch):
+        try:
+            return ch.encode("cp437")
+        except UnicodeEncodeError:
+            return b"?"
+    return b"".join(byte(ch) for ch in utf8.decode("utf-8", "surrogateescape"))
+
+
+def screen_after(output, columns=80, rows=25):
+    """The characters of a cleared screen once the DOS programs have shown
+    `output` on it, row by row: each byte as its glyph, but for CR LF, which
+    ends the line, TAB, which moves on to the next stop of eight columns
+    (the last column at most), and NUL, a blank; a full row goes on in the
+    next, and the screen scrolls up at its bottom."""
+    lines = [bytearray()]
+    for i, line in enumerate(output.split(b"\r\n")):
+        if i > 0:
+            lines.append(bytearray())
+        for byte in line:
+            if byte == 0x09:
+                stop = min(len(lines[-1]) // 8 * 8 + 8, columns - 1)
+                lines[-1] += b" " * (stop - len(lines[-1]))
+                continue
+            lines[-1].append(0x20 if byte == 0 else byte)
+            if len(lines[-1]) == columns:
+                lines.append(bytearray())
+    shown = [bytes(line.ljust(columns)) for line in lines[-rows:]]
+    return shown + [b" " * columns] * (rows - len(shown))
+
+
 def fixture(source, name):
     """The bytes of tests/fixtures/`name` in the source tree `source`."""
     return read(os.path.join(source, "tests", "fixtures", name))

@@ -25,8 +25,9 @@ import v86_check  # noqa: E402
 import veko_programs  # noqa: E402
 from veko_programs import (FULL_FILE, LEECH_FILE, LONG_LINES_FILE,  # noqa: E402
                            MIXED, MIXED_WITH_EOF, OUT_OF_MEMORY, SEARCHING,
-                           UTF8, UTF8_CRLF, cannot_read, fixture, read,
-                           snapshot, wide_text, write)
+                           UTF8, UTF8_CRLF, cannot_read, code_page_437,
+                           fixture, read, screen_after, snapshot, wide_text,
+                           write)
 
 BUILD, SOURCE = map(os.path.abspath, sys.argv[1:3])
 NAME = "TAGLINES.MR"  # as DOS writes it
@@ -105,6 +106,29 @@ class V86Test(unittest.TestCase):
             for what, original in cases:
                 with self.subTest(program=program, file=what):
                     self.assert_scrambled(program, original)
+
+    def test_a_run_on_the_screen_shows_every_byte_as_its_glyph(self):
+        # Standard output is the screen, which the programs write through
+        # the BIOS.
+        cases = [
+            ("sample", SAMPLE),
+            ("UTF-8", UTF8),
+            ("control bytes", b"bell\x07 tab\tnul\x00 del\x7f\r\n"),
+        ]
+        for program in veko_programs.PROGRAMS:
+            for what, original in cases:
+                with self.subTest(program=program, file=what):
+                    write(self.path(), original)
+                    result, when = self.run_program(program, console=True)
+                    out, written = model.run(program, original, seed(when),
+                                             banner(program), unix=False)
+                    shown = model.crlf(out)
+                    if model.Form(original, unix=False).utf8:
+                        shown = code_page_437(shown)
+                    self.assertEqual(result.status, 0)
+                    self.assertEqual(result.screen, [
+                        row.rstrip() for row in screen_after(shown)])
+                    self.assertEqual(read(self.path()), written)
 
     def test_a_branded_file_is_scrambled_again(self):
         # The first run brands a record; the next finds it branded.

@@ -232,6 +232,30 @@ LONG_LINES_FILE = (b"Short one\r\n" +
                             for i in range(3)) + b"x" * 43)
 
 
+def dos_refusals():
+    """The runs the DOS programs refuse, leaving the tagline file as it was,
+    each (what, make, report): make(path) puts the tagline file at `path`
+    and returns its content (None where there is none), and `report` is
+    what the run says after the banner, or None where the model tells it."""
+    def content(data):
+        def make(path):
+            write(path, data)
+            return data
+        return make
+    return [
+        ("no file", lambda path: None, None),
+        ("a directory", os.mkdir, SEARCHING + cannot_read(b"Access denied")),
+        ("2001 taglines", content(b"tagline\r\n" * 2001), None),
+        ("more than 2000 taglines and more than memory holds",
+         content((b"z" * 300 + b"\r\n") * 3000), None),
+        # More than the memory DOS has for a program.
+        ("out of memory", content((b"y" * 2000 + b"\r\n") * 400),
+         SEARCHING + OUT_OF_MEMORY),
+        ("a UTF-16 file", content("\ufeffCafé\r\n".encode("utf-16-le")), None),
+        ("a UTF-32 file", content("\ufeffCafé\r\n".encode("utf-32-be")), None),
+    ]
+
+
 class RandomTaglines:
     """Random tagline files made of the bytes that mean something to the
     program (CR, LF, 0x1A, the line-break marker, zero bytes) around lines

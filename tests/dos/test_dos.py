@@ -24,11 +24,10 @@ import veko_programs  # noqa: E402
 from veko_programs import (CHANGED, FULL_FILE, LEECH_FILE,  # noqa: E402
                            LONG_LINES_FILE, MIXED, MIXED_WITH_EOF,
                            OUT_OF_MEMORY, SCRAMBLED, SEARCHING, TOO_MANY,
-                           UTF8, UTF8_CRLF,
-                           before_writing, cannot_read, cannot_rewrite,
+                           UTF8, UTF8_CRLF, before_writing, cannot_rewrite,
                            cannot_write, code_page_437, fixture, misplaced,
                            old_file_kept, read, screen_after, snapshot, tag,
-                           unknown_option, wide_text, write)
+                           unknown_option, write)
 
 DOSBOX, BUILD, SOURCE, CPACK, MKFS_FAT = map(os.path.abspath, sys.argv[1:6])
 SAMPLE = os.path.join(SOURCE, "sample", "taglines.mr")
@@ -287,34 +286,13 @@ class ScrambleTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.directory), [NAME])
 
     def test_refusals_leave_the_directory_as_it_was(self):
-        too_many = b"tagline\r\n" * 2001
-        # More than the memory DOS has for a program.
-        too_large = (b"y" * 2000 + b"\r\n") * 400
-        too_many_to_hold = (b"z" * 300 + b"\r\n") * 3000
-        cases = [
-            ("no file", lambda: None, model.run("veko", None, 0, b"", unix=False)[0]),
-            ("a directory", lambda: os.mkdir(self.path()),
-             SEARCHING + cannot_read(b"Access denied")),
-            ("2001 taglines", lambda: write(self.path(), too_many),
-             model.run("veko", too_many, 0, b"", unix=False)[0]),
-            ("more than 2000 taglines and more than memory holds",
-             lambda: write(self.path(), too_many_to_hold),
-             model.run("veko", too_many_to_hold, 0, b"",
-                       unix=False)[0]),
-            ("out of memory", lambda: write(self.path(), too_large),
-             SEARCHING + OUT_OF_MEMORY),
-            ("a UTF-16 file",
-             lambda: write(self.path(), "\ufeffCafé\r\n".encode("utf-16-le")),
-             SEARCHING + wide_text("UTF-16")),
-            ("a UTF-32 file",
-             lambda: write(self.path(), "\ufeffCafé\r\n".encode("utf-32-be")),
-             SEARCHING + wide_text("UTF-32")),
-        ]
-        for what, prepare, report in cases:
+        for what, make, report in veko_programs.dos_refusals():
             with self.subTest(what):
                 shutil.rmtree(self.directory)
                 os.mkdir(self.directory)
-                prepare()
+                data = make(self.path())
+                if report is None:
+                    report = model.run("veko", data, 0, b"", unix=False)[0]
                 before = snapshot(self.directory)
                 run = Run("veko", self.directory)
                 self.assertEqual(run.status, 1)

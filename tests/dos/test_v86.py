@@ -24,10 +24,9 @@ import model  # noqa: E402
 import v86_check  # noqa: E402
 import veko_programs  # noqa: E402
 from veko_programs import (FULL_FILE, LEECH_FILE, LONG_LINES_FILE,  # noqa: E402
-                           MIXED, MIXED_WITH_EOF, OUT_OF_MEMORY, SEARCHING,
-                           UTF8, UTF8_CRLF, cannot_read, code_page_437,
-                           fixture, read, screen_after, snapshot, wide_text,
-                           write)
+                           MIXED, MIXED_WITH_EOF, UTF8, UTF8_CRLF,
+                           code_page_437, fixture, read, screen_after,
+                           snapshot, write)
 
 BUILD, SOURCE = map(os.path.abspath, sys.argv[1:3])
 NAME = "TAGLINES.MR"  # as DOS writes it
@@ -142,43 +141,24 @@ class V86Test(unittest.TestCase):
                     self.assert_scrambled(program, branded)
 
     def test_refusals_leave_the_directory_as_it_was(self):
-        too_many = b"tagline\r\n" * 2001
         too_many_utf8 = "Кот\r\n".encode() * 2001
-        too_large = (b"y" * 2000 + b"\r\n") * 310  # more than DOS has
-        too_many_to_hold = (b"z" * 300 + b"\r\n") * 3000
-        cases = [
-            ("no file", lambda: None, None),
-            ("a directory", lambda: os.mkdir(self.path()),
-             SEARCHING + cannot_read(b"Access denied")),
-            ("2001 taglines", lambda: write(self.path(), too_many), too_many),
-            ("2001 UTF-8 taglines", lambda: write(self.path(), too_many_utf8),
-             too_many_utf8),
-            ("more than 2000 taglines and more than memory holds",
-             lambda: write(self.path(), too_many_to_hold), too_many_to_hold),
-            ("out of memory", lambda: write(self.path(), too_large),
-             SEARCHING + OUT_OF_MEMORY),
-            ("a UTF-16 file",
-             lambda: write(self.path(), "\ufeffCafé\r\n".encode("utf-16-le")),
-             SEARCHING + wide_text("UTF-16")),
-            ("a UTF-32 file",
-             lambda: write(self.path(), "\ufeffCafé\r\n".encode("utf-32-be")),
-             SEARCHING + wide_text("UTF-32")),
-        ]
+
+        def make_utf8(path):
+            write(path, too_many_utf8)
+            return too_many_utf8
+        cases = veko_programs.dos_refusals() + [
+            ("2001 UTF-8 taglines", make_utf8, None)]
         for program in veko_programs.PROGRAMS:
-            for what, prepare, refused in cases:
+            for what, make, report in cases:
                 with self.subTest(program=program, what=what):
                     shutil.rmtree(self.directory)
                     os.mkdir(self.directory)
-                    prepare()
+                    data = make(self.path())
+                    shown = (banner(program) + report if report is not None
+                             else model.run(program, data, 0, banner(program),
+                                            unix=False)[0])
                     before = snapshot(self.directory)
                     result, _ = self.run_program(program)
-                    # What the run says after the banner, or the file that
-                    # the model refuses.
-                    if refused is None or not refused.startswith(SEARCHING):
-                        shown = model.run(program, refused, 0, banner(program),
-                                          unix=False)[0]
-                    else:
-                        shown = banner(program) + refused
                     self.assertEqual(result.status, 1)
                     self.assertEqual(bytes(result.stdout), model.crlf(shown))
                     self.assertEqual(bytes(result.stderr), b"")

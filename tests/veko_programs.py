@@ -124,6 +124,40 @@ def output_failed(program, why):
     return program + b": cannot write standard output: " + why + b"\n"
 
 
+def code_page_437(utf8):
+    """UTF-8 text as the DOS screen shows it: each character that code page
+    437 has as its byte, every other, and each byte that is not UTF-8, as
+    '?'."""
+    def byte(ch):
+        try:
+            return ch.encode("cp437")
+        except UnicodeEncodeError:
+            return b"?"
+    return b"".join(byte(ch) for ch in utf8.decode("utf-8", "surrogateescape"))
+
+
+def screen_after(output, columns=80, rows=25):
+    """The characters of a cleared screen once the DOS programs have shown
+    `output` on it, row by row: each byte as its glyph, but for CR LF, which
+    ends the line, TAB, which moves on to the next stop of eight columns
+    (the last column at most), and NUL, a blank; a full row goes on in the
+    next, and the screen scrolls up at its bottom."""
+    lines = [bytearray()]
+    for i, line in enumerate(output.split(b"\r\n")):
+        if i > 0:
+            lines.append(bytearray())
+        for byte in line:
+            if byte == 0x09:
+                stop = min(len(lines[-1]) // 8 * 8 + 8, columns - 1)
+                lines[-1] += b" " * (stop - len(lines[-1]))
+                continue
+            lines[-1].append(0x20 if byte == 0 else byte)
+            if len(lines[-1]) == columns:
+                lines.append(bytearray())
+    shown = [bytes(line.ljust(columns)) for line in lines[-rows:]]
+    return shown + [b" " * columns] * (rows - len(shown))
+
+
 def fixture(source, name):
     """The bytes of tests/fixtures/`name` in the source tree `source`."""
     return read(os.path.join(source, "tests", "fixtures", name))
@@ -183,6 +217,43 @@ UTF8 = ("\ufeffこんにちは、世界\n"
         "no line end at the end").encode()
 # The same without the byte-order mark, with CR LF line ends.
 UTF8_CRLF = UTF8[3:].replace(b"\n", b"\r\n")
+
+
+# Files of the DOS tests. The most a tagline file holds: 2000 taglines of
+# 57 characters.
+FULL_FILE = b"".join(b"%04d" % i + bytes(range(0x80, 0xB5)) + b"\r\n"
+                     for i in range(2000))
+# More than 1000 short taglines, so the GAWD line is shown.
+LEECH_FILE = b"".join(b"Tagline number %d\r\n" % i for i in range(1001))
+# Lines longer than a segment: the file is read and written in pieces that
+# cross the DOS programs' 64 KiB boundaries.
+LONG_LINES_FILE = (b"Short one\r\n" +
+                   b"".join(bytes([0x41 + i]) * (70000 + i) + b"\r\n"
+                            for i in range(3)) + b"x" * 43)
+
+
+def dos_refusals():
+    """The runs the DOS programs refuse, leaving the tagline file as it was,
+    each (what, make, report): make(path) puts the tagline file at `path`
+    and returns its content (None where there is none), and `report` is
+    what the run says after the banner, or None where the model tells it."""
+    def content(data):
+        def make(path):
+            write(path, data)
+            return data
+        return make
+    return [
+        ("no file", lambda path: None, None),
+        ("a directory", os.mkdir, SEARCHING + cannot_read(b"Access denied")),
+        ("2001 taglines", content(b"tagline\r\n" * 2001), None),
+        ("more than 2000 taglines and more than memory holds",
+         content((b"z" * 300 + b"\r\n") * 3000), None),
+        # More than the memory DOS has for a program.
+        ("out of memory", content((b"y" * 2000 + b"\r\n") * 400),
+         SEARCHING + OUT_OF_MEMORY),
+        ("a UTF-16 file", content("\ufeffCafé\r\n".encode("utf-16-le")), None),
+        ("a UTF-32 file", content("\ufeffCafé\r\n".encode("utf-32-be")), None),
+    ]
 
 
 class RandomTaglines:

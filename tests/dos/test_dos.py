@@ -21,12 +21,13 @@ sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import model  # noqa: E402
 import veko_programs  # noqa: E402
-from veko_programs import (CHANGED, MIXED, MIXED_WITH_EOF, OUT_OF_MEMORY,  # noqa: E402
-                           SCRAMBLED, SEARCHING, TOO_MANY, UTF8, UTF8_CRLF,
-                           before_writing, cannot_read, cannot_rewrite,
-                           cannot_write, fixture, misplaced, old_file_kept,
-                           read, snapshot, tag, unknown_option, wide_text,
-                           write)
+from veko_programs import (CHANGED, FULL_FILE, LEECH_FILE,  # noqa: E402
+                           LONG_LINES_FILE, MIXED, MIXED_WITH_EOF,
+                           OUT_OF_MEMORY, SCRAMBLED, SEARCHING, TOO_MANY,
+                           UTF8, UTF8_CRLF, before_writing, cannot_rewrite,
+                           cannot_write, code_page_437, fixture, misplaced,
+                           old_file_kept, read, screen_after, snapshot, tag,
+                           unknown_option, write)
 
 DOSBOX, BUILD, SOURCE, CPACK, MKFS_FAT = map(os.path.abspath, sys.argv[1:6])
 SAMPLE = os.path.join(SOURCE, "sample", "taglines.mr")
@@ -171,18 +172,6 @@ class Run(Session):
                 self.status = status
 
 
-# The most a tagline file holds: 2000 taglines of 57 characters.
-FULL = b"".join(b"%04d" % i + bytes(range(0x80, 0xB5)) + b"\r\n"
-                for i in range(2000))
-# More than 1000 short taglines, so the GAWD line is shown.
-LEECH = b"".join(b"Tagline number %d\r\n" % i for i in range(1001))
-# Lines longer than a segment: the file is read and written in pieces that
-# cross the program's 64 KiB boundaries.
-LONG = (b"Short one\r\n" + b"".join(bytes([0x41 + i]) * (70000 + i) + b"\r\n"
-                                    for i in range(3))
-        + b"x" * 43)
-
-
 class ScrambleTest(unittest.TestCase):
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="veko-dos-")
@@ -209,10 +198,10 @@ class ScrambleTest(unittest.TestCase):
             ("veko286", "sample", read(SAMPLE)),
             ("veko", "mixed", MIXED),
             ("veko286", "0x1A", MIXED_WITH_EOF),
-            ("veko", "full", FULL),
-            ("veko286", "full", FULL),
-            ("veko", "more than 1000", LEECH),
-            ("veko286", "long lines", LONG),
+            ("veko", "full", FULL_FILE),
+            ("veko286", "full", FULL_FILE),
+            ("veko", "more than 1000", LEECH_FILE),
+            ("veko286", "long lines", LONG_LINES_FILE),
             ("veko", "empty", b""),
             ("veko", "UTF-8", UTF8),
             ("veko286", "UTF-8, CR LF", UTF8_CRLF),
@@ -297,34 +286,13 @@ class ScrambleTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.directory), [NAME])
 
     def test_refusals_leave_the_directory_as_it_was(self):
-        too_many = b"tagline\r\n" * 2001
-        # More than the memory DOS has for a program.
-        too_large = (b"y" * 2000 + b"\r\n") * 400
-        too_many_to_hold = (b"z" * 300 + b"\r\n") * 3000
-        cases = [
-            ("no file", lambda: None, model.run("veko", None, 0, b"", unix=False)[0]),
-            ("a directory", lambda: os.mkdir(self.path()),
-             SEARCHING + cannot_read(b"Access denied")),
-            ("2001 taglines", lambda: write(self.path(), too_many),
-             model.run("veko", too_many, 0, b"", unix=False)[0]),
-            ("more than 2000 taglines and more than memory holds",
-             lambda: write(self.path(), too_many_to_hold),
-             model.run("veko", too_many_to_hold, 0, b"",
-                       unix=False)[0]),
-            ("out of memory", lambda: write(self.path(), too_large),
-             SEARCHING + OUT_OF_MEMORY),
-            ("a UTF-16 file",
-             lambda: write(self.path(), "\ufeffCafé\r\n".encode("utf-16-le")),
-             SEARCHING + wide_text("UTF-16")),
-            ("a UTF-32 file",
-             lambda: write(self.path(), "\ufeffCafé\r\n".encode("utf-32-be")),
-             SEARCHING + wide_text("UTF-32")),
-        ]
-        for what, prepare, report in cases:
+        for what, make, report in veko_programs.dos_refusals():
             with self.subTest(what):
                 shutil.rmtree(self.directory)
                 os.mkdir(self.directory)
-                prepare()
+                data = make(self.path())
+                if report is None:
+                    report = model.run("veko", data, 0, b"", unix=False)[0]
                 before = snapshot(self.directory)
                 run = Run("veko", self.directory)
                 self.assertEqual(run.status, 1)
@@ -487,40 +455,6 @@ class ScrambleTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.directory), [NAME])
         self.assertEqual(read(self.path()),
                          read(SAMPLE) + b"Written by another program\r\n")
-
-
-def code_page_437(utf8):
-    """UTF-8 text as the DOS screen shows it: each character that code page
-    437 has as its byte, every other, and each byte that is not UTF-8, as
-    '?'."""
-    def byte(ch):
-        try:
-            return ch.encode("cp437")
-        except UnicodeEncodeError:
-            return b"?"
-    return b"".join(byte(ch) for ch in utf8.decode("utf-8", "surrogateescape"))
-
-
-def screen_after(output, columns=80, rows=25):
-    """The characters of a cleared screen once the DOS programs have shown
-    `output` on it, row by row: each byte as its glyph, but for CR LF, which
-    ends the line, TAB, which moves on to the next stop of eight columns
-    (the last column at most), and NUL, a blank; a full row goes on in the
-    next, and the screen scrolls up at its bottom."""
-    lines = [bytearray()]
-    for i, line in enumerate(output.split(b"\r\n")):
-        if i > 0:
-            lines.append(bytearray())
-        for byte in line:
-            if byte == 0x09:
-                stop = min(len(lines[-1]) // 8 * 8 + 8, columns - 1)
-                lines[-1] += b" " * (stop - len(lines[-1]))
-                continue
-            lines[-1].append(0x20 if byte == 0 else byte)
-            if len(lines[-1]) == columns:
-                lines.append(bytearray())
-    shown = [bytes(line.ljust(columns)) for line in lines[-rows:]]
-    return shown + [b" " * columns] * (rows - len(shown))
 
 
 class ScreenTest(unittest.TestCase):

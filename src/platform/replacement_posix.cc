@@ -413,7 +413,7 @@ std::unique_ptr<FileReplacement> begin_replacement_of(
     failure = system_failure(errno);
     return nullptr;
   }
-  remove_stale_temporaries(*held, !temp.empty());
+  remove_stale_temporaries(*held, temp);
   auto replacement = std::make_unique<PosixReplacement>(std::move(held), fd,
                                                         std::move(temp), made);
   // A new file that is to go to another user stays the running user's

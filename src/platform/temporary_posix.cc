@@ -187,9 +187,10 @@ std::string linked_temporary_name(const std::string& target) {
   return name;
 }
 
-void remove_stale_temporaries(const HeldFile& file, bool named_made) {
+void remove_stale_temporaries(const HeldFile& file,
+                              const std::string& own_name) {
   const std::string linked = linked_temporary_name(file.name);
-  if (remove_if_stale(file, linked.c_str()) && !named_made) return;
+  if (remove_if_stale(file, linked.c_str()) && own_name.empty()) return;
   const int listing =
       ::openat(file.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return;
@@ -199,7 +200,8 @@ void remove_stale_temporaries(const HeldFile& file, bool named_made) {
     return;
   }
   while (const dirent* entry = ::readdir(dir)) {
-    if (is_temporary_name(entry->d_name, file.name) && entry->d_name != linked)
+    if (is_temporary_name(entry->d_name, file.name) &&
+        entry->d_name != linked && entry->d_name != own_name)
       (void)remove_if_stale(file, entry->d_name);
   }
   ::closedir(dir);

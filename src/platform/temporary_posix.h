@@ -65,12 +65,15 @@ std::string linked_temporary_name(const std::string& target);
 // user, or for root to the tagline file's owner, whose lock can be taken,
 // so that no live run writes them. A name is removed only while it leads
 // to the file whose lock was taken; no other file is opened but for
-// reading. Runs that make their new files without a name leave only the
-// linked name behind, so the directory is listed only where `named_made`
-// says that this run's new file has a name of its own (the file system
-// gives no unnamed ones, and earlier runs did as this one), or where the
-// linked name is taken by what cannot be removed.
-void remove_stale_temporaries(const HeldFile& file, bool named_made);
+// reading. Runs that make their new files without a name leave the linked
+// name behind, or another only where that one was taken, so the directory
+// is listed only where this run's new file has a name of its own,
+// `own_name` (the file system gives no unnamed ones, and earlier runs did
+// as this one), or where the linked name is taken by what cannot be
+// removed. `own_name` is never removed; it is empty for a new file that
+// has no name.
+void remove_stale_temporaries(const HeldFile& file,
+                              const std::string& own_name);
 
 // Creates the new file in `file`'s directory, readable and writable by
 // its owner only, and locks it. Where the file system allows, it has no

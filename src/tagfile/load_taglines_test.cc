@@ -249,8 +249,9 @@ TEST(LoadTaglinesTest, TakesAnAsciiFileWithLfLineEndsInTheEncodingGiven) {
 }
 
 // The encoding of a file refused for its count is that of its records up
-// to the first past the limit, whether memory holds the file or not, and a
-// file far past its limit is refused at those records, whatever follows.
+// to the first past the limit, whatever follows them, whether memory holds
+// the file or not, and whether it is read whole or refused at those
+// records for being far past its limit.
 TEST(LoadTaglinesTest, TellsTheEncodingOfAFileRefusedForItsCount) {
   struct Case {
     std::string line;
@@ -260,10 +261,13 @@ TEST(LoadTaglinesTest, TellsTheEncodingOfAFileRefusedForItsCount) {
                         Case{"\x8A\r\n", TextEncoding::CodePage437}}) {
     std::string content;
     for (int i = 0; i < 2001; ++i) content += c.line;
-    // More than the first piece read of a large file, not UTF-8.
+    // Records past the first past the limit that are not UTF-8: a few, and
+    // more than the first piece read of a large file.
+    std::string just_past = content;
+    for (int i = 0; i < 10; ++i) just_past += "\x8A\r\n";
     std::string far_past = content;
     while (far_past.size() <= TextReader::kFirstPiece) far_past += "\x8A\r\n";
-    for (const std::string& text : {content, far_past}) {
+    for (const std::string& text : {content, just_past, far_past}) {
       for (std::size_t largest : {std::size_t{8} << 10, std::size_t{1} << 20,
                                   std::size_t{16} << 20}) {
         SCOPED_TRACE(testing::Message()

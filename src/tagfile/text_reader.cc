@@ -70,19 +70,6 @@ BlockCount count_in_block(const char* block, std::size_t size, std::size_t most,
   return {size, false};
 }
 
-// Returns the end of the record of [p, end) that ends with the LF after
-// `most` others, or null if the text holds no such LF.
-char* end_of_record_after(char* p, char* end, std::size_t most) {
-  for (std::size_t count = 0; p < end; ++count) {
-    p = static_cast<char*>(
-        std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    if (p == nullptr) return nullptr;
-    ++p;
-    if (count == most) return p;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
@@ -122,9 +109,10 @@ bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
     filled += size_read;
     if (first) {
       first = false;
-      if (char* const cut = end_of_record_after(
-              bytes_.data() + room, bytes_.data() + filled, most_records)) {
-        filled = static_cast<std::size_t>(cut - bytes_.data());
+      if (const std::size_t records = length_of_records(
+              {bytes_.data() + room, filled - room}, most_records);
+          records != std::string_view::npos) {
+        filled = room + records;
         break;
       }
     }
@@ -195,6 +183,20 @@ std::size_t TextReader::next_records(std::span<std::string_view> records) {
     ++count;
   }
   return count;
+}
+
+std::size_t length_of_records(std::string_view text, std::size_t most) {
+  const char* const start = text.data();
+  const char* p = start;
+  const char* const end = start + text.size();
+  for (std::size_t count = 0; p < end; ++count) {
+    p = static_cast<const char*>(
+        std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (p == nullptr) break;
+    ++p;
+    if (count == most) return static_cast<std::size_t>(p - start);
+  }
+  return std::string_view::npos;
 }
 
 bool count_records(ReadFile& file, Allocator& memory, std::size_t most,

@@ -60,16 +60,6 @@ LoadResult fill_table(TextReader& reader, const BuildProfile& profile,
     case WideEncoding::Utf32:
       return {Failure{FailureKind::Utf32, {}}, LoadStep::Read, 0, {}};
   }
-  // A file of too many records is refused in the encoding of its records
-  // up to the first past the limit, as it is when memory cannot hold it
-  // and when it is too large to be read whole.
-  if (const std::size_t records =
-          length_of_records(reader.rest(), TaglineTable::kCapacity);
-      records != std::string_view::npos) {
-    const TextForm form =
-        text_form_of(reader.rest().substr(0, records), lf_ascii_encoding);
-    return {Failure{FailureKind::TooMany, {}}, LoadStep::Read, 0, form};
-  }
   const TextForm form = text_form_of(reader.rest(), lf_ascii_encoding);
   if (form.byte_order_mark) reader.skip(kByteOrderMark.size());
   BrandTemplate brand(profile, form.encoding);

@@ -248,10 +248,10 @@ TEST(LoadTaglinesTest, TakesAnAsciiFileWithLfLineEndsInTheEncodingGiven) {
             utf8_fill(19) + "Short" + utf8_fill(19) + "■ VEKO v1.05 ■\n");
 }
 
-// The encoding of a file refused for its count is that of its records up
-// to the first past the limit, whatever follows them, whether memory holds
-// the file or not, and whether it is read whole or refused at those
-// records for being far past its limit.
+// The encoding of a file refused for its count is that of its text,
+// whether memory holds the file or not; where memory cannot hold it, or
+// it is refused at its first records for being far past its limit, that
+// of its records up to the first past the limit, whatever follows them.
 TEST(LoadTaglinesTest, TellsTheEncodingOfAFileRefusedForItsCount) {
   struct Case {
     std::string line;
@@ -261,13 +261,10 @@ TEST(LoadTaglinesTest, TellsTheEncodingOfAFileRefusedForItsCount) {
                         Case{"\x8A\r\n", TextEncoding::CodePage437}}) {
     std::string content;
     for (int i = 0; i < 2001; ++i) content += c.line;
-    // Records past the first past the limit that are not UTF-8: a few, and
-    // more than the first piece read of a large file.
-    std::string just_past = content;
-    for (int i = 0; i < 10; ++i) just_past += "\x8A\r\n";
+    // More than the first piece read of a large file, not UTF-8.
     std::string far_past = content;
     while (far_past.size() <= TextReader::kFirstPiece) far_past += "\x8A\r\n";
-    for (const std::string& text : {content, just_past, far_past}) {
+    for (const std::string& text : {content, far_past}) {
       for (std::size_t largest : {std::size_t{8} << 10, std::size_t{1} << 20,
                                   std::size_t{16} << 20}) {
         SCOPED_TRACE(testing::Message()

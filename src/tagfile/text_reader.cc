@@ -70,6 +70,23 @@ BlockCount count_in_block(const char* block, std::size_t size, std::size_t most,
   return {size, false};
 }
 
+// The length of the first `most` + 1 records of `text`, up to the LF that
+// ends the last of them, or npos where fewer than `most` + 1 LFs end
+// records in it.
+std::size_t length_of_records(std::string_view text, std::size_t most) {
+  const char* const start = text.data();
+  const char* p = start;
+  const char* const end = start + text.size();
+  for (std::size_t count = 0; p < end; ++count) {
+    p = static_cast<const char*>(
+        std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (p == nullptr) break;
+    ++p;
+    if (count == most) return static_cast<std::size_t>(p - start);
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
@@ -183,20 +200,6 @@ std::size_t TextReader::next_records(std::span<std::string_view> records) {
     ++count;
   }
   return count;
-}
-
-std::size_t length_of_records(std::string_view text, std::size_t most) {
-  const char* const start = text.data();
-  const char* p = start;
-  const char* const end = start + text.size();
-  for (std::size_t count = 0; p < end; ++count) {
-    p = static_cast<const char*>(
-        std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    if (p == nullptr) break;
-    ++p;
-    if (count == most) return static_cast<std::size_t>(p - start);
-  }
-  return std::string_view::npos;
 }
 
 bool count_records(ReadFile& file, Allocator& memory, std::size_t most,

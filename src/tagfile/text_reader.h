@@ -67,11 +67,6 @@ class TextReader {
   bool after_long_line_ = false;  // the last record made was long
 };
 
-// The length of the first `most` + 1 records of `text`, up to the LF that
-// ends the last of them, or npos where fewer than `most` + 1 LFs end
-// records in it.
-std::size_t length_of_records(std::string_view text, std::size_t most);
-
 // Counts the records of the text that `file` holds from where it stands,
 // as TextReader would yield them, but at most `most` + 1, reading through
 // a buffer of up to 1 MiB from `memory` and skipping the file's holes, and

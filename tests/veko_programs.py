@@ -11,6 +11,7 @@ import os
 import subprocess
 import sys
 import time
+import types
 
 PROGRAMS = ("veko", "veko286")
 VERSION = "1.05"
@@ -335,6 +336,17 @@ def run_frozen(program, directory, faketime, seconds):
                           env=frozen_clock(faketime, seconds),
                           stdin=subprocess.DEVNULL, capture_output=True,
                           start_new_session=True)
+
+
+def script_module(source, name):
+    """The script scripts/`name` of the tree `source`, loaded as a module
+    for its functions."""
+    path = os.path.join(source, "scripts", name)
+    module = types.ModuleType(name.replace("-", "_"))
+    module.__file__ = path
+    with open(path, encoding="utf-8") as text:
+        exec(compile(text.read(), path, "exec"), module.__dict__)
+    return module
 
 
 def build(source, folder, targets=PROGRAMS, options=()):

@@ -1,6 +1,7 @@
 #include "platform/memory_dos.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace veko::dos {
 namespace {
@@ -13,8 +14,15 @@ std::size_t rounded(std::size_t size) {
   return (size + kAlignment - 1) & ~(kAlignment - 1);
 }
 
-// Constant-initialised: the heap is filled before static constructors run.
-constinit Heap g_heap;
+// The objects of a run: its file system, console and replacement, their
+// names and the texts of its messages, which take about 1 KiB.
+constexpr std::size_t kObjectHeapSize = 3072;
+alignas(kAlignment) char g_object_bytes[kObjectHeapSize];
+
+// Constant-initialised: the heaps are filled before static constructors
+// run.
+constinit Heap g_object_heap;
+constinit Heap g_text_heap;
 
 }  // namespace
 
@@ -35,17 +43,25 @@ void* Heap::allocate(std::size_t size) {
   if (static_cast<std::size_t>(end_ - top_) < need + leave) return nullptr;
   char* const block = top_;
   top_ += need;
-  *reinterpret_cast<std::size_t*>(block) = need;
+  std::memcpy(block, &need, sizeof need);
   return block + kAlignment;
 }
 
 void Heap::release(void* bytes) {
   if (bytes == nullptr) return;
   char* const block = static_cast<char*>(bytes) - kAlignment;
-  const std::size_t size = *reinterpret_cast<std::size_t*>(block);
+  std::size_t size;
+  std::memcpy(&size, block, sizeof size);
   if (block + size == top_) top_ = block;
 }
 
-Heap& program_heap() { return g_heap; }
+void set_up_heaps(char* text_begin, char* text_end) {
+  g_object_heap.set_range(g_object_bytes, g_object_bytes + kObjectHeapSize);
+  g_text_heap.set_range(text_begin, text_end);
+}
+
+Heap& object_heap() { return g_object_heap; }
+
+Heap& text_heap() { return g_text_heap; }
 
 }  // namespace veko::dos

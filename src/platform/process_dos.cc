@@ -171,13 +171,9 @@ void end_run_if_interrupted() {
 
 namespace {
 
-bool g_virtual_8086_mode = false;
-
 // Ends the run with status 1, writing `report`, each as a line, to standard
-// output and `reason` to standard error once the temporary file is gone
-// and the cursor is back.
-[[noreturn]] void end_run(std::initializer_list<std::string_view> report,
-                          std::string_view reason) {
+// output once the temporary file is gone and the cursor is back.
+[[noreturn]] void end_run(std::initializer_list<std::string_view> report) {
   remove_pending_replacement();
   restore_system_cursor();
   std::string error;
@@ -186,25 +182,16 @@ bool g_virtual_8086_mode = false;
         !write_standard_output("\n", error))
       break;
   }
-  if (!reason.empty()) write_standard_error({reason});
   restore_interrupt_vectors();
   terminate(kNotScrambled);
 }
 
 }  // namespace
 
-void abandon_run() { end_run({}, {}); }
-
-void note_virtual_8086_mode() { g_virtual_8086_mode = true; }
+void abandon_run() { end_run({}); }
 
 void end_out_of_memory() {
-  end_run({kOutOfMemoryLine, kNotScrambledLine},
-          g_virtual_8086_mode
-              ? "VEKO: DOS runs in virtual 8086 mode here, under a memory "
-                "manager such as\nEMM386 or JEMM or in a DOS box of Windows, "
-                "where VEKO cannot reach its memory\nbeyond 64 KB. Start DOS "
-                "without the memory manager, or run VEKO in DOSBox.\n"
-              : "");
+  end_run({kOutOfMemoryLine, kNotScrambledLine});
 }
 
 }  // namespace dos

@@ -17,13 +17,8 @@ void end_run_if_interrupted();
 [[noreturn]] void abandon_run();
 
 // Ends the run as abandon_run() does, after writing the out-of-memory
-// lines to standard output and, once note_virtual_8086_mode() was called,
-// why memory ran out to standard error.
+// lines to standard output.
 [[noreturn]] void end_out_of_memory();
-
-// Notes that the program has no heap because DOS runs in virtual 8086
-// mode, where the memory beyond 64 KiB cannot be reached.
-void note_virtual_8086_mode();
 
 // Runs the handlers registered for the end of the program, last first.
 void run_exit_handlers();

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/copy_dos.h"
+#include "platform/far_memory_dos.h"
 #include "platform/gathered_writes.h"
 #include "platform/process_dos.h"
 

@@ -1,6 +1,6 @@
 // What a freestanding build lacks and the compiled code calls, but for the
-// C string functions (c_functions_dos.cc): the heap behind operator new and
-// malloc, the registration of exit handlers, and the hooks the standard
+// C string functions (c_functions_dos.cc): the heaps behind operator new
+// and malloc (memory_dos.h), the registration of exit handlers, and the hooks the standard
 // library calls where it would throw. Running out of memory in operator
 // new or in a string ends the run at once with the out-of-memory lines;
 // the temporary file of a write-back is removed and the tagline file left
@@ -42,9 +42,9 @@ void run_exit_handlers() {
 extern "C" {
 
 void* malloc(std::size_t size) {
-  return veko::dos::program_heap().allocate(size);
+  return veko::dos::text_heap().allocate(size);
 }
-void free(void* bytes) { veko::dos::program_heap().release(bytes); }
+void free(void* bytes) { veko::dos::text_heap().release(bytes); }
 
 void abort() { veko::dos::abandon_run(); }
 
@@ -66,22 +66,22 @@ void __cxa_pure_virtual() { veko::dos::abandon_run(); }
 }  // extern "C"
 
 void* operator new(std::size_t size) {
-  void* const bytes = veko::dos::program_heap().allocate(size);
+  void* const bytes = veko::dos::object_heap().allocate(size);
   if (bytes == nullptr) veko::dos::end_out_of_memory();
   return bytes;
 }
 void* operator new[](std::size_t size) { return operator new(size); }
 void operator delete(void* bytes) noexcept {
-  veko::dos::program_heap().release(bytes);
+  veko::dos::object_heap().release(bytes);
 }
 void operator delete[](void* bytes) noexcept {
-  veko::dos::program_heap().release(bytes);
+  veko::dos::object_heap().release(bytes);
 }
 void operator delete(void* bytes, std::size_t) noexcept {
-  veko::dos::program_heap().release(bytes);
+  veko::dos::object_heap().release(bytes);
 }
 void operator delete[](void* bytes, std::size_t) noexcept {
-  veko::dos::program_heap().release(bytes);
+  veko::dos::object_heap().release(bytes);
 }
 
 // Where the standard library would throw. Growing a string or a vector

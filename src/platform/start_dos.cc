@@ -8,15 +8,13 @@
 // main() with the words of the command line and ends the program with its
 // status.
 //
-// The data segment's first 64 KiB hold the data and the stack; the heap
-// lies beyond, up to the end of the memory DOS gave the program. The
-// compiled code reaches offsets beyond 64 KiB with 32-bit addresses, which
-// a processor in real mode takes only once its data segment limits have
-// been raised to 4 GiB ("unreal mode"). That is done when the processor is
-// in real mode; under a memory manager that runs DOS in virtual 8086 mode
-// it cannot be, and the program then has no heap: its first allocation
-// ends it with the out-of-memory lines, and standard error says why. The
-// help and version texts need no heap.
+// The data segment's first 64 KiB hold the data, the heap of the run's
+// objects and the stack; the heap of the tagline file's text lies beyond,
+// up to the end of the memory DOS gave the program, and is reached through
+// other segment registers (far_memory_dos.h). The program thus keeps the
+// rules of real mode and of virtual 8086 mode alike, and runs as it does
+// in real mode under a memory manager such as EMM386 or JEMM, which runs
+// DOS in virtual 8086 mode, and in a DOS box of Windows.
 
 #include <algorithm>
 #include <array>
@@ -221,75 +219,6 @@ int split_command_tail(char**& arguments) {
   return count;
 }
 
-// The data segment descriptor of unreal mode: base 0, limit 4 GiB.
-struct [[gnu::packed]] DescriptorTable {
-  std::uint16_t limit;
-  std::uint32_t base;
-};
-constexpr std::uint64_t kGlobalDescriptors[2] = {0, 0x00CF92000000FFFFull};
-
-// Whether the processor runs DOS in real mode: the protection bit of its
-// machine status word is clear. Under a memory manager, or in a DOS box of
-// Windows, DOS runs in virtual 8086 mode and the bit is set. The bit is
-// or-ed with a constant written out in bytes (veko_machine_status_fake),
-// which the tests patch to fake that answer.
-bool in_real_mode() {
-  std::uint16_t machine_status;
-  asm volatile(
-      "smsw %%ax\n\t"
-      ".globl veko_machine_status_fake\n"
-      "veko_machine_status_fake:\n\t"
-      ".byte 0x0D\n\t"
-      ".word 0"
-      : "=a"(machine_status)
-      :
-      : "cc");
-  return (machine_status & 1) == 0;
-}
-
-// Raises the limits of DS, ES, FS and GS to 4 GiB. Returns false, changing
-// nothing, when the processor is not in real mode.
-bool enter_unreal_mode(std::uint16_t data) {
-  if (!in_real_mode()) return false;
-  const DescriptorTable table = {
-      sizeof kGlobalDescriptors - 1,
-      (std::uint32_t{data} << 4) +
-          static_cast<std::uint32_t>(
-              reinterpret_cast<std::uintptr_t>(kGlobalDescriptors))};
-  std::uint32_t scratch;
-  std::uint16_t selector;
-  asm volatile(
-      // The table is read before the stack moves.
-      "lgdtl %[table]\n\t"
-      "pushfl\n\t"
-      "cli\n\t"
-      "movl %%cr0, %[scratch]\n\t"
-      "orb $1, %b[scratch]\n\t"
-      "movl %[scratch], %%cr0\n\t"
-      "jmp 1f\n"
-      "1:\n\t"
-      "movw $8, %w[selector]\n\t"
-      "movw %w[selector], %%ds\n\t"
-      "movw %w[selector], %%es\n\t"
-      "movw %w[selector], %%fs\n\t"
-      "movw %w[selector], %%gs\n\t"
-      "andb $0xFE, %b[scratch]\n\t"
-      "movl %[scratch], %%cr0\n\t"
-      "jmp 2f\n"
-      "2:\n\t"
-      "movw %[data], %w[selector]\n\t"
-      "movw %w[selector], %%ds\n\t"
-      "movw %w[selector], %%es\n\t"
-      "xorw %w[selector], %w[selector]\n\t"
-      "movw %w[selector], %%fs\n\t"
-      "movw %w[selector], %%gs\n\t"
-      "popfl"
-      : [scratch] "=&q"(scratch), [selector] "=&r"(selector)
-      : [table] "m"(table), [data] "r"(data)
-      : "memory", "cc");
-  return true;
-}
-
 }  // namespace
 
 void exit_program(int status) {
@@ -305,13 +234,9 @@ extern "C" void veko_dos_start(std::uint32_t program_segment,
   using namespace veko::dos;
   const auto data = static_cast<std::uint16_t>(program_segment + 0x1000);
   set_segments(static_cast<std::uint16_t>(program_segment), data);
-  if (enter_unreal_mode(data)) {
-    const std::uint32_t end = (memory_end - data) << 4;
-    program_heap().set_range(reinterpret_cast<char*>(std::uintptr_t{0x10000}),
-                             reinterpret_cast<char*>(std::uintptr_t{end}));
-  } else {
-    note_virtual_8086_mode();
-  }
+  const std::uint32_t end = (memory_end - data) << 4;
+  set_up_heaps(reinterpret_cast<char*>(std::uintptr_t{0x10000}),
+               reinterpret_cast<char*>(std::uintptr_t{end}));
   for (StaticConstructor* c = veko_init_array_start; c != veko_init_array_end;
        ++c)
     (*c)();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "text/text_bytes.h"
 #include "text/text_form.h"
 
 namespace veko {
@@ -23,10 +24,10 @@ std::string_view BrandTemplate::brand_record(std::string_view record) {
   const std::size_t length =
       utf8 ? count_characters(record, most) : record.size();
   if (length > most) return record;
-  if (record.find(line_break_marker(encoding_)) != std::string_view::npos)
-    return record;
+  if (text_holds(record, line_break_marker(encoding_))) return record;
 
-  const bool has_lf = length > 0 && record.back() == '\n';
+  const bool has_lf =
+      length > 0 && text_byte(record.data() + record.size() - 1) == '\n';
   const std::string_view text =
       has_lf ? record.substr(0, record.size() - 1) : record;
   const std::size_t text_length = length - (has_lf ? 1 : 0);

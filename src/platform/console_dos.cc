@@ -6,7 +6,8 @@
 // and its kind); UTF-8 text, that of a run on a UTF-8 file, is shown there
 // as the code page 437 glyph of each character. Standard output elsewhere,
 // and standard error, go through DOS, the text's bytes as they are, with
-// each LF as CR LF.
+// each LF as CR LF. The text may be a tagline, which lies beyond the data
+// segment's first 64 KiB: its bytes are read with text_byte().
 
 #include <algorithm>
 #include <array>
@@ -17,6 +18,7 @@
 
 #include "platform/dos_calls_dos.h"
 #include "platform/system_console.h"
+#include "text/text_bytes.h"
 
 namespace veko {
 namespace {
@@ -45,7 +47,8 @@ class CrLfWriter {
   explicit CrLfWriter(std::uint16_t handle) : handle_(handle) {}
 
   void write(std::string_view text) {
-    for (const char c : text) {
+    for (const char* p = text.data(); p != text.data() + text.size(); ++p) {
+      const char c = text_byte(p);
       if (used_ + 2 > buffer_.size()) send();
       if (c == '\n') buffer_[used_++] = '\r';
       buffer_[used_++] = c;
@@ -130,7 +133,7 @@ void show_on_screen(std::string_view text) {
   const std::uint16_t columns = screen_columns(state);
   std::uint16_t cursor = dos::call_video(0x0300, page).dx;
   for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
+    const char c = text_byte(text.data() + i);
     std::uint16_t column = cursor & 0xFF;
     if (c == '\n') {
       cursor = start_next_line(page);
@@ -148,7 +151,7 @@ void show_on_screen(std::string_view text) {
       const unsigned char glyph = glyph_of(c);
       std::uint16_t run = 1;
       while (i + run < text.size() && run < columns - column &&
-             glyph_of(text[i + run]) == glyph)
+             glyph_of(text_byte(text.data() + i + run)) == glyph)
         ++run;
       dos::call_video(0x0A00 | glyph, page | kGreyOnBlack, run);
       i += run;

@@ -119,6 +119,24 @@ inline void copy_bytes(void* to, const void* from, std::size_t size) {
   }
 }
 
+// Copies from[0, size), anywhere in the data segment, to `to` in its first
+// 64 KiB, where ES reaches it as it is; `size` is less than 0xFFF0. Four
+// bytes at a time, then the last few: a short copy, as of a tagline, takes
+// a few instructions more than one within the first 64 KiB.
+inline void copy_to_near(char* to, const char* from, std::size_t size) {
+  std::uint32_t words = size / 4;
+  std::uint32_t source = offset_at(from);
+  asm volatile(
+      "movw %[outof], %%fs\n\t"
+      "rep movsl %%fs:(%%esi), %%es:(%%edi)\n\t"
+      "movl %[rest], %%ecx\n\t"
+      "rep movsb %%fs:(%%esi), %%es:(%%edi)"
+      : "+D"(to), "+S"(source), "+c"(words)
+      : [outof] "rm"(segment_at(from)),
+        [rest] "rm"(static_cast<std::uint32_t>(size % 4))
+      : "memory");
+}
+
 }  // namespace veko::dos
 
 #endif  // VEKO_PLATFORM_FAR_MEMORY_DOS_H_

@@ -55,7 +55,7 @@ class DosReplacement : public FileReplacement {
           if (failed == 0) written_ += size;
           return failed;
         },
-        copy_bytes);
+        copy_to_near);
     if (code != 0) failure = system_failure(code);
     return code == 0;
   }

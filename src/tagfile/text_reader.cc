@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "text/text_bytes.h"
 #include "text/text_form.h"
 #include "text/text_scan.h"
 
@@ -14,7 +15,8 @@ namespace {
 std::size_t drop_carriage_returns(char* line, std::size_t size) {
   std::size_t length = 0;
   for (std::size_t i = 0; i < size; ++i) {
-    if (line[i] != '\r') line[length++] = line[i];
+    const char c = text_byte(line + i);
+    if (c != '\r') set_text_byte(line + length++, c);
   }
   return length;
 }
@@ -55,15 +57,16 @@ struct BlockCount {
 BlockCount count_in_block(const char* block, std::size_t size, std::size_t most,
                           std::size_t& count, bool& in_record) {
   for (const char* p = block; p < block + size; ++p) {
-    if (*p == kEndOfText) {
+    const char c = text_byte(p);
+    if (c == kEndOfText) {
       count += in_record ? 1 : 0;
       return {static_cast<std::size_t>(p - block), true};
     }
-    if (*p == '\n') {
+    if (c == '\n') {
       in_record = false;
       if (++count > most)
         return {static_cast<std::size_t>(p + 1 - block), true};
-    } else if (*p != '\r') {
+    } else if (c != '\r') {
       in_record = true;
     }
   }
@@ -149,15 +152,15 @@ bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
                                : find_line_end(line, end_);
   // Most lines end in CR LF or LF, with no other CR.
   if (hit != end_) {
-    if (*hit == '\n') {
+    if (text_byte(hit) == '\n') {
       next_ = hit + 1;
       record = std::string_view(line, static_cast<std::size_t>(next_ - line));
       after_long_line_ = record.size() > kLongLine;
       return true;
     }
-    if (hit + 1 < end_ && hit[1] == '\n') {
+    if (hit + 1 < end_ && text_byte(hit + 1) == '\n') {
       // The LF goes in the CR's place.
-      *hit = '\n';
+      set_text_byte(hit, '\n');
       next_ = hit + 2;
       record = std::string_view(line, static_cast<std::size_t>(hit + 1 - line));
       after_long_line_ = record.size() > kLongLine;
@@ -167,19 +170,20 @@ bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
   bool stray_cr = false;  // a CR not before an LF is in the line
   bool has_lf = false;
   for (; hit != end_; hit = find_line_end(hit + 1, end_)) {
-    if (*hit == '\n' || (hit + 1 < end_ && hit[1] == '\n')) {
+    if (text_byte(hit) == '\n' ||
+        (hit + 1 < end_ && text_byte(hit + 1) == '\n')) {
       has_lf = true;
       break;
     }
     stray_cr = true;
   }
-  next_ = hit == end_ ? end_ : hit + (*hit == '\n' ? 1 : 2);
+  next_ = hit == end_ ? end_ : hit + (text_byte(hit) == '\n' ? 1 : 2);
 
   auto length = static_cast<std::size_t>(hit - line);
   if (stray_cr) length = drop_carriage_returns(line, length);
   // The LF goes where the line end began: the dropped CR's place, or its
   // own.
-  if (has_lf) line[length++] = '\n';
+  if (has_lf) set_text_byte(line + length++, '\n');
   if (length == 0) return false;
   record = std::string_view(line, length);
   after_long_line_ = length > kLongLine;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "text/text_bytes.h"
 #include "text/text_encoding.h"
 #include "text/text_form.h"
 
@@ -51,7 +52,8 @@ class TextWriter {
       for (std::size_t left = batch; left > 0; --left) {
         const std::string_view record = next();
         const std::size_t size = record.size();
-        if (size != 0 && record[size - 1] == '\n') [[likely]] {
+        if (size != 0 && text_byte(record.data() + size - 1) == '\n')
+            [[likely]] {
           // An empty line has no text: its piece is stored but not kept.
           *piece = {record.data(), size - 1};
           piece += size > 1 ? 1 : 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "text/text_bytes.h"
 #include "text/text_scan.h"
 
 namespace veko {
@@ -36,12 +37,17 @@ bool lead_byte(unsigned char byte, int& continuations, std::uint8_t& lowest,
 
 // Whether `text` holds an LF and no CR stands right before one.
 bool lf_alone(std::string_view text) {
-  if (text.find('\n') == std::string_view::npos) return false;
-  for (std::size_t cr = text.find('\r'); cr != std::string_view::npos;
-       cr = text.find('\r', cr + 1)) {
-    if (cr + 1 < text.size() && text[cr + 1] == '\n') return false;
+  if (find_in_text(text, '\n') == std::string_view::npos) return false;
+  for (std::size_t cr = find_in_text(text, '\r'); cr != std::string_view::npos;
+       cr = find_in_text(text, '\r', cr + 1)) {
+    if (cr + 1 < text.size() && text_byte(text.data() + cr + 1) == '\n')
+      return false;
   }
   return true;
+}
+
+unsigned char byte_at(const char* p) {
+  return static_cast<unsigned char>(text_byte(p));
 }
 
 }  // namespace
@@ -69,14 +75,13 @@ void Utf8Check::add(std::string_view piece) {
           continue;
         }
       }
-      valid = lead_byte(static_cast<unsigned char>(*p++), continuations, lowest,
-                        highest);
+      valid = lead_byte(byte_at(p++), continuations, lowest, highest);
       // A character that lies whole in the piece is checked at once.
       if (valid && end - p >= continuations) {
-        const auto first = static_cast<unsigned char>(p[0]);
+        const unsigned char first = byte_at(p);
         valid = first >= lowest && first <= highest;
         for (int k = 1; k < continuations; ++k)
-          valid = valid && is_continuation(static_cast<unsigned char>(p[k]));
+          valid = valid && is_continuation(byte_at(p + k));
         p += continuations;
         continuations = 0;
         lowest = 0x80;
@@ -84,7 +89,7 @@ void Utf8Check::add(std::string_view piece) {
       }
       continue;
     }
-    const auto byte = static_cast<unsigned char>(*p++);
+    const unsigned char byte = byte_at(p++);
     valid = byte >= lowest && byte <= highest;
     lowest = 0x80;
     highest = 0xBF;
@@ -107,7 +112,7 @@ TextForm text_form_of(std::string_view text, TextEncoding lf_ascii_encoding) {
   form.lf_line_ends = lf_alone(text);
   // The byte-order mark says UTF-8 whatever follows: a byte that is not
   // UTF-8 is kept as it is, as in any other file.
-  if (text.starts_with(kByteOrderMark)) {
+  if (text_starts_with(text, kByteOrderMark)) {
     form.encoding = TextEncoding::Utf8;
     form.byte_order_mark = true;
     return form;
@@ -120,18 +125,20 @@ TextForm text_form_of(std::string_view text, TextEncoding lf_ascii_encoding) {
 }
 
 WideEncoding wide_encoding_of(std::string_view text) {
-  if (text.starts_with(std::string_view("\xFF\xFE\0\0", 4)) ||
-      text.starts_with(std::string_view("\0\0\xFE\xFF", 4)))
+  if (text_starts_with(text, std::string_view("\xFF\xFE\0\0", 4)) ||
+      text_starts_with(text, std::string_view("\0\0\xFE\xFF", 4)))
     return WideEncoding::Utf32;
-  if (!text.starts_with("\xFF\xFE") && !text.starts_with("\xFE\xFF"))
+  if (!text_starts_with(text, "\xFF\xFE") &&
+      !text_starts_with(text, "\xFE\xFF"))
     return WideEncoding::None;
   // A branded record is 57 bytes and an LF, its CR before it, and ends in
   // the tag's 0xFE.
   constexpr std::size_t kBrandedText = 57;
   std::string_view after = text.substr(std::min(text.size(), kBrandedText));
-  if (after.starts_with('\r')) after.remove_prefix(1);
-  if (text.size() > kBrandedText && text[kBrandedText - 1] == '\xFE' &&
-      after.starts_with('\n'))
+  if (text_starts_with(after, "\r")) after.remove_prefix(1);
+  if (text.size() > kBrandedText &&
+      text_byte(text.data() + kBrandedText - 1) == '\xFE' &&
+      text_starts_with(after, "\n"))
     return WideEncoding::None;
   return WideEncoding::Utf16;
 }
@@ -251,7 +258,7 @@ char* put_in_encoding(std::string_view text, TextEncoding encoding, char* out) {
 }
 
 char32_t next_character(std::string_view text, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(text[i++]);
+  const unsigned char lead = byte_at(text.data() + i++);
   if (lead < 0x80) return lead;
   int continuations = 0;
   std::uint8_t lowest = 0;
@@ -261,7 +268,7 @@ char32_t next_character(std::string_view text, std::size_t& i) {
     return kReplacement;
   char32_t ch = lead & (0x3F >> continuations);
   for (int k = 0; k < continuations; ++k) {
-    const auto byte = static_cast<unsigned char>(text[i + k]);
+    const unsigned char byte = byte_at(text.data() + i + k);
     if (byte < lowest || byte > highest) return kReplacement;
     lowest = 0x80;
     highest = 0xBF;

@@ -751,8 +751,8 @@ class BuildTest(unittest.TestCase):
                 for line in listing.splitlines() if line.count("\t") >= 2]
 
     def test_string_instructions_take_32_bit_addresses(self):
-        # Without the addr32 prefix a string instruction takes SI, DI and
-        # CX in real mode and misses what lies beyond 64 KiB.
+        # The copies set ESI, EDI and ECX whole: without the addr32 prefix
+        # a string instruction would take SI, DI and CX alone.
         for program in ("veko", "veko286"):
             short = [i for i in self.instructions(program)
                      if re.match(r"(rep[a-z]* )?(movs|stos|scas|cmps|lods)", i)
@@ -760,9 +760,9 @@ class BuildTest(unittest.TestCase):
             self.assertEqual(short, [], program)
 
     def test_ebp_only_ever_points_into_the_stack(self):
-        # An access based on EBP goes through SS, whose limit a real
-        # processor keeps at 64 KiB in unreal mode: EBP may only be the
-        # frame pointer, set from ESP and restored by pop or leave.
+        # An access based on EBP goes through SS, the data segment, whose
+        # first 64 KiB alone it reaches: EBP may only be the frame pointer,
+        # set from ESP and restored by pop or leave.
         for program in ("veko", "veko286"):
             writes = [i for i in self.instructions(program)
                       if re.search(r"(,|^(pop|xchg)[a-z]*\s+)%e?bp$", i)
@@ -818,29 +818,6 @@ class BuildTest(unittest.TestCase):
                 self.assertEqual(os.listdir(self.directory), [NAME])
                 self.assertEqual(read(os.path.join(self.directory, NAME)),
                                  read(SAMPLE))
-
-    def test_virtual_8086_mode_refuses_with_the_reason_on_standard_error(self):
-        # DOSBox has no virtual 8086 mode: the machine status word is
-        # faked to have its protection bit set. The help and version need
-        # no memory beyond 64 KiB and are still shown.
-        write(os.path.join(self.directory, NAME), read(SAMPLE))
-        faked = patched("veko", "veko_machine_status_fake", 1, b"\x01\x00",
-                        b"\x00\x00", "vmode")
-        run = Run(faked, self.directory)
-        self.assertEqual(run.status, 1)
-        self.assertEqual(run.stdout, model.crlf(OUT_OF_MEMORY))
-        self.assertEqual(run.cursor, NORMAL_CURSOR)
-        reason = [
-            b"VEKO: DOS runs in virtual 8086 mode here, under a memory manager such as",
-            b"EMM386 or JEMM or in a DOS box of Windows, where VEKO cannot reach its memory",
-            b"beyond 64 KB. Start DOS without the memory manager, or run VEKO in DOSBox.",
-        ]
-        start = run.screen.index(reason[0])
-        self.assertEqual(run.screen[start:start + 3], reason)
-        self.assertEqual(read(os.path.join(self.directory, NAME)), read(SAMPLE))
-        run = Run(faked, self.directory, arguments=" --version")
-        self.assertEqual(run.status, 0)
-        self.assertEqual(run.stdout.split(b"\r\n")[0], b"veko 1.05")
 
     def test_the_zip_is_a_freedos_package(self):
         with tempfile.TemporaryDirectory() as scratch:

@@ -74,6 +74,7 @@ class V86Test(unittest.TestCase):
                                  clock=when, **options)
         self.assertEqual(result.sites, [], result.summary())
         self.assertEqual(result.ended, "the program ended")
+        self.last = result
         return result, when
 
     def assert_scrambled(self, program, original, **options):
@@ -180,13 +181,19 @@ class V86Test(unittest.TestCase):
                 self.assertEqual(bytes(result.stdout), model.crlf(shown))
                 self.assertEqual(read(self.path()), SAMPLE)
 
-    def test_the_real_mode_path_keeps_the_rules_too(self):
-        # With SMSW showing real mode, the programs take the path they take
-        # under DOSBox, which the DOSBox tests cover: the same memory model
-        # keeps the rules there too.
+    def test_real_mode_runs_the_same_instructions(self):
+        # The programs have one memory model: with SMSW showing real mode,
+        # as under DOSBox, whose tests cover that mode, a run takes just the
+        # instructions it takes in virtual 8086 mode.
         for program in veko_programs.PROGRAMS:
             with self.subTest(program=program):
-                self.assert_scrambled(program, SAMPLE, real_mode_smsw=True)
+                runs = []
+                for real_mode in (False, True):
+                    self.cases = 0  # the same clock, and so the same seed
+                    written = self.assert_scrambled(
+                        program, FULL_FILE, real_mode_smsw=real_mode)
+                    runs.append((written, self.last.instructions))
+                self.assertEqual(runs[0], runs[1])
 
 
 if __name__ == "__main__":

@@ -32,16 +32,22 @@ inline std::uint32_t offset_at(const void* p) {
 
 // A window of the data segment reached through FS: the kSize bytes from
 // the paragraph of the address it is opened at on, each at its offset in
-// the window, which is what pointers into the window hold. It is opened
-// again after any call of DOS or the BIOS.
+// FS, which is what pointers into the window hold. It is opened again
+// after any call of DOS or the BIOS.
 class FarWindow {
  public:
   // The bytes a window holds at least from the address it is opened at.
   static constexpr std::size_t kSize = 0xFF00;
 
+  // FS begins a paragraph before that of `start`, so that no pointer into
+  // the window is null.
   explicit FarWindow(const void* start)
-      : base_(reinterpret_cast<std::uintptr_t>(start) & ~std::uintptr_t{0xF}) {
-    asm volatile("movw %0, %%fs" : : "r"(segment_at(start)) : "memory");
+      : base_((reinterpret_cast<std::uintptr_t>(start) & ~std::uintptr_t{0xF}) -
+              16) {
+    asm volatile("movw %0, %%fs"
+                 :
+                 : "r"(static_cast<std::uint16_t>(segment_at(start) - 1))
+                 : "memory");
   }
 
   // The pointer into the window of the data address `p`, and back.

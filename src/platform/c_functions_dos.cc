@@ -43,8 +43,8 @@ void* memmove(void* to, const void* from, std::size_t size) {
         "movw %%ds, %w[scratch]\n\t"
         "movw %w[scratch], %%es"
         : "+D"(target), "+S"(source), "+c"(count), [scratch] "=&r"(scratch)
-        : [into] "rm"(segment_at(out + size)),
-          [outof] "rm"(segment_at(in + size))
+        : [into] "rm"(segment_at(out + size)), [outof] "rm"(
+                                                   segment_at(in + size))
         : "memory");
   }
   return to;
@@ -74,15 +74,15 @@ void* memset(void* to, int byte, std::size_t size) {
 int memcmp(const void* a, const void* b, std::size_t size) {
   const auto* x = static_cast<const char*>(a);
   const auto* y = static_cast<const char*>(b);
-  using veko::dos::FarWindow;
   using veko::dos::far_byte;
+  using veko::dos::FarWindow;
   for (std::size_t i = 0; i < size; ++i) {
     // Each byte through a window of its own: the two may lie in different
     // windows, and the program compares only short texts.
-    const auto first = static_cast<unsigned char>(
-        far_byte(FarWindow(x + i).in_window(x + i)));
-    const auto second = static_cast<unsigned char>(
-        far_byte(FarWindow(y + i).in_window(y + i)));
+    const auto first =
+        static_cast<unsigned char>(far_byte(FarWindow(x + i).in_window(x + i)));
+    const auto second =
+        static_cast<unsigned char>(far_byte(FarWindow(y + i).in_window(y + i)));
     if (first != second) return first < second ? -1 : 1;
   }
   return 0;

@@ -21,8 +21,8 @@ namespace veko::dos {
 inline std::uint16_t segment_at(const void* p) {
   std::uint16_t data;
   asm("movw %%ds, %0" : "=r"(data));
-  return static_cast<std::uint16_t>(
-      data + (reinterpret_cast<std::uintptr_t>(p) >> 4));
+  return static_cast<std::uint16_t>(data +
+                                    (reinterpret_cast<std::uintptr_t>(p) >> 4));
 }
 
 // The offset of `p` in the segment of segment_at(p): below 16.
@@ -138,8 +138,8 @@ inline void copy_to_near(char* to, const char* from, std::size_t size) {
       "movl %[rest], %%ecx\n\t"
       "rep movsb %%fs:(%%esi), %%es:(%%edi)"
       : "+D"(to), "+S"(source), "+c"(words)
-      : [outof] "rm"(segment_at(from)),
-        [rest] "rm"(static_cast<std::uint32_t>(size % 4))
+      : [outof] "rm"(segment_at(from)), [rest] "rm"(static_cast<std::uint32_t>(
+                                            size % 4))
       : "memory");
 }
 

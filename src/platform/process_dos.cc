@@ -190,9 +190,7 @@ namespace {
 
 void abandon_run() { end_run({}); }
 
-void end_out_of_memory() {
-  end_run({kOutOfMemoryLine, kNotScrambledLine});
-}
+void end_out_of_memory() { end_run({kOutOfMemoryLine, kNotScrambledLine}); }
 
 }  // namespace dos
 }  // namespace veko

@@ -1,10 +1,10 @@
 // What a freestanding build lacks and the compiled code calls, but for the
 // C string functions (c_functions_dos.cc): the heaps behind operator new
-// and malloc (memory_dos.h), the registration of exit handlers, and the hooks the standard
-// library calls where it would throw. Running out of memory in operator
-// new or in a string ends the run at once with the out-of-memory lines;
-// the temporary file of a write-back is removed and the tagline file left
-// as it was.
+// and malloc (memory_dos.h), the registration of exit handlers, and the hooks
+// the standard library calls where it would throw. Running out of memory in
+// operator new or in a string ends the run at once with the out-of-memory
+// lines; the temporary file of a write-back is removed and the tagline file
+// left as it was.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,9 +41,7 @@ void run_exit_handlers() {
 
 extern "C" {
 
-void* malloc(std::size_t size) {
-  return veko::dos::text_heap().allocate(size);
-}
+void* malloc(std::size_t size) { return veko::dos::text_heap().allocate(size); }
 void free(void* bytes) { veko::dos::text_heap().release(bytes); }
 
 void abort() { veko::dos::abandon_run(); }

@@ -40,11 +40,10 @@ Char* find_by_windows(Char* p, Char* end, Scan scan) {
 }  // namespace
 
 const char* find_high_byte(const char* p, const char* end) {
-  return find_by_windows(p, end,
-                         [](const WindowBytes& bytes, const char* from,
-                            const char* to) {
-                           return words::find_high_byte(bytes, from, to);
-                         });
+  return find_by_windows(
+      p, end, [](const WindowBytes& bytes, const char* from, const char* to) {
+        return words::find_high_byte(bytes, from, to);
+      });
 }
 
 std::size_t take_short_lines(char*& next, char* end, std::string_view* records,
@@ -54,10 +53,9 @@ std::size_t take_short_lines(char*& next, char* end, std::string_view* records,
     const dos::FarWindow window(next);
     char* const stop = window.end_before(end);
     char* line = window.in_window(next);
-    const std::size_t taken =
-        words::take_short_lines(WindowBytes(window), line,
-                                window.in_window(stop), records + made,
-                                most - made);
+    const std::size_t taken = words::take_short_lines(
+        WindowBytes(window), line, window.in_window(stop), records + made,
+        most - made);
     made += taken;
     next = window.in_data(line);
     // Where the window ends before the text, the lines go on in the next

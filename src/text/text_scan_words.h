@@ -106,8 +106,7 @@ char* find_low_byte(const Bytes& bytes, char* p, char* end) {
 
 // find_high_byte() of text_scan.h.
 template <typename Bytes>
-const char* find_high_byte(const Bytes& bytes, const char* p,
-                           const char* end) {
+const char* find_high_byte(const Bytes& bytes, const char* p, const char* end) {
   // ASCII is passed over sixteen bytes at a time, in four words.
   for (auto blocks = (end - p) / (4 * kWordBytes); blocks > 0;
        --blocks, p += 4 * kWordBytes) {
@@ -144,7 +143,8 @@ std::size_t take_short_lines(const Bytes& bytes, char*& next, char* end,
     if (hit == nullptr) break;
     const char c = bytes.byte(hit);
     if (c == '\n') {
-      *record++ = {bytes.address(line), static_cast<std::size_t>(hit + 1 - line)};
+      *record++ = {bytes.address(line),
+                   static_cast<std::size_t>(hit + 1 - line)};
       line = p = hit + 1;
     } else if (c != '\r') {
       // Another control byte, which is part of the line.
@@ -152,7 +152,8 @@ std::size_t take_short_lines(const Bytes& bytes, char*& next, char* end,
     } else if (end - hit >= 2 && bytes.byte(hit + 1) == '\n') {
       // The LF goes in the CR's place.
       bytes.set_byte(hit, '\n');
-      *record++ = {bytes.address(line), static_cast<std::size_t>(hit + 1 - line)};
+      *record++ = {bytes.address(line),
+                   static_cast<std::size_t>(hit + 1 - line)};
       line = p = hit + 2;
     } else {
       break;

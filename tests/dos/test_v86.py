@@ -24,7 +24,8 @@ import model  # noqa: E402
 import v86_check  # noqa: E402
 import veko_programs  # noqa: E402
 from veko_programs import (FULL_FILE, LEECH_FILE, LONG_LINES_FILE,  # noqa: E402
-                           MIXED, MIXED_WITH_EOF, UTF8, UTF8_CRLF,
+                           MIXED, MIXED_WITH_EOF, OUT_OF_MEMORY, SEARCHING,
+                           UTF8, UTF8_CRLF,
                            code_page_437, fixture, read, screen_after,
                            snapshot, write)
 
@@ -180,6 +181,29 @@ class V86Test(unittest.TestCase):
                 self.assertEqual(result.status, 0)
                 self.assertEqual(bytes(result.stdout), model.crlf(shown))
                 self.assertEqual(read(self.path()), SAMPLE)
+
+    def test_a_full_file_needs_the_memory_the_documents_tell(self):
+        # A program segment prefix higher up leaves less conventional
+        # memory free. docs/dos.md: a full file of taglines of 57
+        # characters runs in 250 KB, one of 80 characters in 300 KB; with
+        # less, the run is refused and the file left as it was.
+        wider = b"".join(b"%04d " % i + b"x" * 75 + b"\r\n"
+                         for i in range(2000))
+        cases = [(FULL_FILE, 250, True), (FULL_FILE, 240, False),
+                 (wider, 300, True), (wider, 250, False)]
+        for original, free, fits in cases:
+            with self.subTest(size=len(original), free=free):
+                psp = 0xA000 - free * 1024 // 16
+                if fits:
+                    self.assert_scrambled("veko", original, psp=psp)
+                    continue
+                write(self.path(), original)
+                result, _ = self.run_program("veko", psp=psp)
+                self.assertEqual(result.status, 1)
+                self.assertEqual(bytes(result.stdout), model.crlf(
+                    banner("veko") + SEARCHING + OUT_OF_MEMORY))
+                self.assertEqual(read(self.path()), original)
+                self.assertEqual(os.listdir(self.directory), [NAME])
 
     def test_real_mode_runs_the_same_instructions(self):
         # The programs have one memory model: with SMSW showing real mode,

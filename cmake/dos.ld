@@ -4,7 +4,8 @@
  * segment prefix. The code runs there, in that segment. Everything else
  * lives in a segment of its own, 64 KiB above it: the start-up code copies
  * the data to its offset 0x10 and clears what follows, the stack takes the
- * rest of the first 64 KiB of that segment and the heap begins at 64 KiB.
+ * rest of the first 64 KiB of that segment and the heap of the tagline
+ * file's text begins at 64 KiB (src/platform/memory_dos.h).
  * Code addresses and data addresses are thus offsets in different
  * segments, which the compiled code never mixes: it only ever calls code
  * and reads data. */

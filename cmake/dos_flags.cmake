@@ -9,13 +9,12 @@
 # or run-time type information.
 set(VEKO_DOS_TARGET_FLAGS
   -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti)
-# The assembler gives string instructions (movs, stos and the like) 16-bit
-# addresses in real mode, where they would miss everything beyond 64 KiB;
-# the compiler is kept from using them. The few that are needed are
-# written out with 32-bit addresses (src/platform/c_functions_dos.cc), and
-# a test looks for any others.
-# A memory access based on EBP goes through SS, whose limit stays 64 KiB
-# on a real processor in unreal mode, so EBP is kept as the frame pointer
+# The compiler is kept from using string instructions (movs, stos and the
+# like), whose segments and address size it would choose; the few that are
+# needed are written out with 32-bit addresses and the segments of
+# src/platform/far_memory_dos.h, and a test looks for any others.
+# A memory access based on EBP goes through SS, the data segment, of which
+# it reaches the first 64 KiB alone, so EBP is kept as the frame pointer
 # and never holds a pointer beyond the stack; a test checks that.
 # -fno-gnu-unique: the linker's binary output drops the references to a
 # unique symbol defined in more than one object (an inline variable of

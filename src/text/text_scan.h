@@ -2,9 +2,10 @@
 // processor the program is built for has its own source, chosen by CMake:
 // text_scan_x86_64.cc looks at sixteen bytes at a time with the SSE2 that
 // every x86-64 processor has, and at thirty-two with AVX2 where the
-// processor has it; text_scan_portable.cc, for every other processor (the
-// DOS programs' 386 among them), is plain C++ that looks at four bytes at
-// a time in a 32-bit word.
+// processor has it; text_scan_portable.cc, for every other processor, is
+// plain C++ that looks at four bytes at a time in a 32-bit word
+// (text_scan_words.h), and text_scan_dos.cc the same for the DOS programs,
+// whose text lies beyond the first 64 KiB of their data segment.
 #ifndef VEKO_TEXT_TEXT_SCAN_H_
 #define VEKO_TEXT_TEXT_SCAN_H_
 
@@ -38,10 +39,9 @@ struct Utf8Blocks {
 };
 
 // Checks the UTF-8 of [p, end), where `p` begins a character, many bytes
-// at a time, where the processor can: as far as the last character that a
+// at a time where the processor can: as far as the last character that a
 // block may cut, which is left to the caller with whatever follows it.
-// With `valid` false, some byte before `stop` is not UTF-8. Checks nothing
-// and stops at `p` where the processor has no way of its own.
+// With `valid` false, some byte before `stop` is not UTF-8.
 Utf8Blocks check_utf8_blocks(const char* p, const char* end);
 
 }  // namespace veko

@@ -73,8 +73,18 @@ char* find_line_end(char* p, char* end) {
 
 char* find_long_line_end(char* p, char* end) { return find_line_end(p, end); }
 
-Utf8Blocks check_utf8_blocks(const char* p, const char* /*end*/) {
-  return {p, true};
+Utf8Blocks check_utf8_blocks(const char* p, const char* end) {
+  // Each window is checked up to a character that its last four bytes
+  // may cut, where the next one takes over.
+  for (;;) {
+    const dos::FarWindow window(p);
+    const char* const stop = window.end_before(end);
+    const Utf8Blocks blocks = words::check_utf8_characters(
+        WindowBytes(window), window.in_window(p), window.in_window(stop));
+    const char* const reached = window.in_data(blocks.stop);
+    if (!blocks.valid || stop == end) return {reached, blocks.valid};
+    p = reached;
+  }
 }
 
 }  // namespace veko

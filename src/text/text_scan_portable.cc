@@ -21,8 +21,8 @@ char* find_line_end(char* p, char* end) {
 
 char* find_long_line_end(char* p, char* end) { return find_line_end(p, end); }
 
-Utf8Blocks check_utf8_blocks(const char* p, const char* /*end*/) {
-  return {p, true};
+Utf8Blocks check_utf8_blocks(const char* p, const char* end) {
+  return words::check_utf8_characters(words::PlainBytes{}, p, end);
 }
 
 }  // namespace veko

@@ -117,6 +117,72 @@ TEST(TextScanTest, AScanStopsAtTheEndItIsGiven) {
   }
 }
 
+// Whether `text` is whole characters of valid UTF-8, told a byte at a time.
+bool reference_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i++]);
+    if (lead < 0x80) continue;
+    int more = 0;
+    unsigned lowest = 0x80;
+    unsigned highest = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      more = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      more = 2;
+      lowest = lead == 0xE0 ? 0xA0 : lowest;
+      highest = lead == 0xED ? 0x9F : highest;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      more = 3;
+      lowest = lead == 0xF0 ? 0x90 : lowest;
+      highest = lead == 0xF4 ? 0x8F : highest;
+    } else {
+      return false;
+    }
+    for (; more > 0; --more, ++i) {
+      if (i == text.size()) return false;
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (byte < lowest || byte > highest) return false;
+      lowest = 0x80;
+      highest = 0xBF;
+    }
+  }
+  return true;
+}
+
+TEST(TextScanTest, TheUtf8CheckOfManyBytesKeepsItsWord) {
+  // Characters of one to four bytes, with a byte that breaks them at each
+  // place: what the check calls valid is whole valid characters, and what
+  // it calls invalid holds a fault before where it stopped.
+  const std::string characters = "a\xC3\xA9\xE2\x82\xAC\xF0\x90\x8D\x88z";
+  const unsigned char faults[] = {0x80, 0xC0, 0xC3, 0xE0, 0xED,
+                                  0xF0, 0xF5, 0xFF, '\n'};
+  for (const std::size_t length : kLengths) {
+    std::string text;
+    while (text.size() < length) text += characters;
+    for (std::size_t at = 0; at <= length; at += length > 300 ? 37 : 1) {
+      for (const unsigned char fault : faults) {
+        std::string changed = text;
+        if (at < changed.size()) changed[at] = static_cast<char>(fault);
+        SCOPED_TRACE(testing::Message()
+                     << "length " << changed.size() << ", byte " << int{fault}
+                     << " at " << at);
+        const Placed placed(3, changed);
+        const Utf8Blocks blocks =
+            check_utf8_blocks(placed.begin(), placed.end());
+        const auto stop =
+            static_cast<std::size_t>(blocks.stop - placed.begin());
+        ASSERT_LE(stop, changed.size());
+        const std::string_view checked(changed.data(), stop);
+        EXPECT_EQ(reference_utf8(checked), blocks.valid);
+        // The plain C++ check goes up to the last few bytes.
+        if (kPortable && blocks.valid) {
+          EXPECT_LE(changed.size() - stop, 3u);
+        }
+      }
+    }
+  }
+}
+
 // The records that TextReader::next_record() makes of the lines of `text`
 // that end in LF or CR LF and hold no other CR, up to the first line that
 // does not; with where that line begins.

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "text/text_scan.h"
+
 namespace veko::words {
 
 using Word = std::uint32_t;
@@ -172,6 +174,54 @@ char* find_line_end(const Bytes& bytes, char* p, char* end) {
     const char c = bytes.byte(p);
     if (c == '\r' || c == '\n') return p;
   }
+}
+
+// check_utf8_blocks() of text_scan.h, a character at a time but for ASCII,
+// which goes four bytes at a time: as far as the last four bytes, which may
+// cut a character and are left to the caller.
+template <typename Bytes>
+Utf8Blocks check_utf8_characters(const Bytes& bytes, const char* p,
+                                 const char* end) {
+  if (end - p < kWordBytes) return {p, true};
+  const char* const stop = end - kWordBytes;
+  while (p <= stop) {
+    if (high_bytes(bytes.word(p)) == 0) {
+      p += kWordBytes;
+      continue;
+    }
+    const auto lead = static_cast<unsigned char>(bytes.byte(p));
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    // The continuation bytes after the lead byte, and the range the first
+    // of them must lie in: no overlong form, no surrogate, nothing above
+    // U+10FFFF.
+    int continuations = 0;
+    unsigned lowest = 0x80;
+    unsigned highest = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      continuations = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      continuations = 2;
+      if (lead == 0xE0) lowest = 0xA0;
+      if (lead == 0xED) highest = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      continuations = 3;
+      if (lead == 0xF0) lowest = 0x90;
+      if (lead == 0xF4) highest = 0x8F;
+    } else {
+      return {p + 1, false};
+    }
+    for (int k = 1; k <= continuations; ++k) {
+      const auto next = static_cast<unsigned char>(bytes.byte(p + k));
+      if (next < lowest || next > highest) return {p + 1, false};
+      lowest = 0x80;
+      highest = 0xBF;
+    }
+    p += 1 + continuations;
+  }
+  return {p, true};
 }
 
 }  // namespace veko::words

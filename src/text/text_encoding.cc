@@ -17,22 +17,11 @@ bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 // the first of them must lie in; false for a byte that leads no sequence.
 bool lead_byte(unsigned char byte, int& continuations, std::uint8_t& lowest,
                std::uint8_t& highest) {
-  lowest = 0x80;
-  highest = 0xBF;
-  if (byte >= 0xC2 && byte <= 0xDF) {
-    continuations = 1;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    continuations = 2;
-    if (byte == 0xE0) lowest = 0xA0;   // no overlong form
-    if (byte == 0xED) highest = 0x9F;  // no surrogate
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    continuations = 3;
-    if (byte == 0xF0) lowest = 0x90;   // no overlong form
-    if (byte == 0xF4) highest = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return false;
-  }
-  return true;
+  const Utf8Lead lead = utf8_lead(byte);
+  continuations = lead.continuations;
+  lowest = lead.lowest;
+  highest = lead.highest;
+  return lead.valid;
 }
 
 // Whether `text` holds an LF and no CR stands right before one.

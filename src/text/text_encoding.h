@@ -39,6 +39,36 @@ enum class WideEncoding {
 
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// What a UTF-8 lead byte says of the character it begins: the number of
+// continuation bytes after it, none for a byte that leads no sequence,
+// and the range the first of them must lie in, which keeps out overlong
+// forms, surrogates and what lies above U+10FFFF.
+struct Utf8Lead {
+  int continuations = 0;
+  std::uint8_t lowest = 0x80;
+  std::uint8_t highest = 0xBF;
+  bool valid = false;
+};
+
+constexpr Utf8Lead utf8_lead(unsigned char byte) {
+  Utf8Lead lead;
+  lead.valid = true;
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    lead.continuations = 1;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    lead.continuations = 2;
+    if (byte == 0xE0) lead.lowest = 0xA0;
+    if (byte == 0xED) lead.highest = 0x9F;
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    lead.continuations = 3;
+    if (byte == 0xF0) lead.lowest = 0x90;
+    if (byte == 0xF4) lead.highest = 0x8F;
+  } else {
+    lead.valid = false;
+  }
+  return lead;
+}
+
 // Checks a text, given piece by piece, for being a UTF-8 text: valid UTF-8
 // throughout (no overlong form, no surrogate, nothing above U+10FFFF, no
 // sequence cut at its end) and holding at least one multi-byte sequence.

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "text/text_encoding.h"
 #include "text/text_scan.h"
 
 namespace veko::words {
@@ -194,25 +195,11 @@ Utf8Blocks check_utf8_characters(const Bytes& bytes, const char* p,
       ++p;
       continue;
     }
-    // The continuation bytes after the lead byte, and the range the first
-    // of them must lie in: no overlong form, no surrogate, nothing above
-    // U+10FFFF.
-    int continuations = 0;
-    unsigned lowest = 0x80;
-    unsigned highest = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      continuations = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      continuations = 2;
-      if (lead == 0xE0) lowest = 0xA0;
-      if (lead == 0xED) highest = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      continuations = 3;
-      if (lead == 0xF0) lowest = 0x90;
-      if (lead == 0xF4) highest = 0x8F;
-    } else {
-      return {p + 1, false};
-    }
+    const Utf8Lead found = utf8_lead(lead);
+    if (!found.valid) return {p + 1, false};
+    const int continuations = found.continuations;
+    unsigned lowest = found.lowest;
+    unsigned highest = found.highest;
     for (int k = 1; k <= continuations; ++k) {
       const auto next = static_cast<unsigned char>(bytes.byte(p + k));
       if (next < lowest || next > highest) return {p + 1, false};

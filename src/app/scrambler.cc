@@ -73,9 +73,10 @@ class CursorRestorer {
 LoadResult load_tagline_file(const BuildProfile& profile,
                              const Platform& platform, Console& console,
                              std::string& path, TaglineTable& table) {
-  Failure failure;
-  if (!platform.files.find(kTaglineFile, path, failure))
-    return {std::move(failure), LoadStep::Open, 0, {}};
+  Found found = platform.files.find(kTaglineFile);
+  // A file that is not found is told of by the name asked for.
+  path = found.failure ? kTaglineFile : std::move(found.name);
+  if (found.failure) return {std::move(found.failure), LoadStep::Open, 0, {}};
   return load_taglines(platform.files, path, profile,
                        platform.lf_ascii_encoding, console, platform.memory,
                        table);

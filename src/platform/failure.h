@@ -22,7 +22,18 @@ enum class FailureKind {
 };
 
 struct Failure {
-  FailureKind kind = FailureKind::Failed;
+  // The copies and moves are functions of their own (failure.cc), which
+  // keeps the DOS programs small: a string's copy or move inlined at every
+  // step that passes a failure on costs more than the call.
+  Failure(FailureKind failure_kind = FailureKind::Failed,
+          std::string failure_reason = {});
+  Failure(const Failure& other);
+  Failure(Failure&& other) noexcept;
+  Failure& operator=(const Failure& other);
+  Failure& operator=(Failure&& other) noexcept;
+  ~Failure();
+
+  FailureKind kind;
   // Why, for Failed: the system's reason or the program's own refusal, in
   // code page 437 without a line end. Empty for the other kinds, which
   // say all there is to say.

@@ -33,10 +33,19 @@ class MemoryReadFile : public ReadFile {
   std::size_t offset_ = 0;
 };
 
-class MemoryReplacement : public FileReplacement {
+// The file as the file system in memory holds it: what it held when it
+// was opened.
+class MemoryHeldFile : public HeldFile {
  public:
-  MemoryReplacement(MemoryFileSystem& fs, std::string path)
-      : fs_(fs), path_(std::move(path)) {
+  explicit MemoryHeldFile(std::string read) : content(std::move(read)) {}
+
+  std::string content;
+};
+
+class MemoryReplacement : public SteppedReplacement {
+ public:
+  MemoryReplacement(MemoryFileSystem& fs, std::string path, std::string read)
+      : fs_(fs), path_(std::move(path)), read_(std::move(read)) {
     ++fs_.pending;
   }
   ~MemoryReplacement() override { --fs_.pending; }
@@ -56,64 +65,68 @@ class MemoryReplacement : public FileReplacement {
     return true;
   }
 
-  bool commit(Failure& failure) override {
-    if (fs_.commit_fails) {
-      failure = {FailureKind::Failed, "Input/output error"};
-      return false;
-    }
-    if (fs_.changed_before_commit) {
+ protected:
+  bool finish(Failure& failure) override {
+    if (!fs_.commit_fails) return true;
+    failure = {FailureKind::Failed, "Input/output error"};
+    return false;
+  }
+
+  bool put_in_place(Failure& failure) override {
+    const auto it = fs_.files.find(path_);
+    if (fs_.changed_before_commit || it == fs_.files.end() ||
+        it->second != read_) {
       failure = {FailureKind::Changed, {}};
       return false;
     }
-    fs_.files[path_] = content_;
+    it->second = content_;
     return true;
   }
 
  private:
   MemoryFileSystem& fs_;
   std::string path_;
+  std::string read_;  // what the file held when it was opened
   std::string content_;
 };
 
 }  // namespace
 
-bool MemoryFileSystem::find(std::string_view name, std::string& found,
-                            Failure& failure) {
-  found.assign(name);
-  if (files.count(found) != 0) return true;
-  failure = {FailureKind::NotFound, {}};
-  return false;
+Found MemoryFileSystem::look_up(std::string_view name) {
+  if (files.count(std::string(name)) != 0) return {std::nullopt, std::string(name)};
+  return {Failure{FailureKind::NotFound, {}}, {}};
 }
 
-bool MemoryFileSystem::open_for_reading(const std::string& path,
-                                        std::unique_ptr<ReadFile>& file,
-                                        Failure& failure,
-                                        const std::function<void()>& waiting) {
-  auto it = files.find(path);
-  if (it == files.end()) {
-    failure = {FailureKind::NotFound, {}};
-    return false;
-  }
-  if (open_fails) {
-    failure = {FailureKind::Failed, "Permission denied"};
-    return false;
-  }
-  if (held_by_another_run || held_for_a_while) waiting();
-  if (held_by_another_run) {
-    failure = {FailureKind::Busy, {}};
-    return false;
-  }
-  file = std::make_unique<MemoryReadFile>(*this, it->second);
-  return true;
+Found MemoryFileSystem::match_case(std::string_view name) {
+  CaseMatch match(name);
+  for (const auto& [entry, content] : files) match.offer(entry);
+  return std::move(match).found();
 }
 
-std::unique_ptr<FileReplacement> MemoryFileSystem::begin_replacement(
-    const std::string& path, Failure& failure) {
+OpenTry MemoryFileSystem::open_and_lock(const std::string& path) {
+  const auto it = files.find(path);
+  if (it == files.end()) return failed_try(Failure{FailureKind::NotFound, {}});
+  if (open_fails)
+    return failed_try(Failure{FailureKind::Failed, "Permission denied"});
+  // Another run that holds the file for a while lets go of it once the
+  // wait has been told.
+  if (held_by_another_run ||
+      (held_for_a_while && waited_ <= kTurnWaitNoticeMilliseconds))
+    return failed_try(Failure{FailureKind::Busy, {}});
+  waited_ = 0;
+  return {std::nullopt, false, std::make_unique<MemoryHeldFile>(it->second),
+          std::make_unique<MemoryReadFile>(*this, it->second)};
+}
+
+std::unique_ptr<FileReplacement> MemoryFileSystem::make_new_file(
+    std::unique_ptr<HeldFile> held, const std::string& path,
+    Failure& failure) {
   if (begin_fails) {
     failure = {FailureKind::Failed, "Permission denied"};
     return nullptr;
   }
-  return std::make_unique<MemoryReplacement>(*this, path);
+  return std::make_unique<MemoryReplacement>(
+      *this, path, static_cast<MemoryHeldFile&>(*held).content);
 }
 
 bool RecordingConsole::flush(std::string& error) {
@@ -126,11 +139,9 @@ bool RecordingConsole::flush(std::string& error) {
   return true;
 }
 
-bool WatchedFileSystem::open_for_reading(const std::string& path,
-                                         std::unique_ptr<ReadFile>& file,
-                                         Failure& failure,
-                                         const std::function<void()>& waiting) {
-  return MemoryFileSystem::open_for_reading(path, file, failure, [&] {
+Opened WatchedFileSystem::open_for_reading(
+    const std::string& path, const std::function<void()>& waiting) {
+  return MemoryFileSystem::open_for_reading(path, [&] {
     waiting();
     shown_while_waiting = console_.output;
   });

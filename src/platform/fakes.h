@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,19 +21,14 @@
 #include "platform/allocator.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/file_system_core.h"
 
 namespace veko {
 
-class MemoryFileSystem : public FileSystem {
+// A file system in memory, over the core that the real ones share, so
+// that it keeps their contract. Its waits take no time.
+class MemoryFileSystem : public FileSystemCore {
  public:
-  bool find(std::string_view name, std::string& found,
-            Failure& failure) override;
-  bool open_for_reading(const std::string& path,
-                        std::unique_ptr<ReadFile>& file, Failure& failure,
-                        const std::function<void()>& waiting) override;
-  std::unique_ptr<FileReplacement> begin_replacement(const std::string& path,
-                                                     Failure& failure) override;
-
   std::map<std::string, std::string> files;
   // Faults: the file exists but cannot be opened; another run holds it
   // throughout, or long enough for the wait to be told;
@@ -53,6 +49,18 @@ class MemoryFileSystem : public FileSystem {
   std::size_t size_hint = std::string::npos;
   // Bytes returned by one read at most, to cross block boundaries.
   std::size_t read_block = 1 << 16;
+
+ protected:
+  Found look_up(std::string_view name) override;
+  Found match_case(std::string_view name) override;
+  OpenTry open_and_lock(const std::string& path) override;
+  void pause(int milliseconds) override { waited_ += milliseconds; }
+  std::unique_ptr<FileReplacement> make_new_file(
+      std::unique_ptr<HeldFile> held, const std::string& path,
+      Failure& failure) override;
+
+ private:
+  int waited_ = 0;  // milliseconds, in the wait of the open under way
 };
 
 // A console that records what a run shows.
@@ -84,9 +92,8 @@ class WatchedFileSystem : public MemoryFileSystem {
  public:
   explicit WatchedFileSystem(const RecordingConsole& console)
       : console_(console) {}
-  bool open_for_reading(const std::string& path,
-                        std::unique_ptr<ReadFile>& file, Failure& failure,
-                        const std::function<void()>& waiting) override;
+  Opened open_for_reading(const std::string& path,
+                          const std::function<void()>& waiting) override;
 
   std::string shown_while_waiting;
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -86,40 +87,47 @@ class FileReplacement {
 // How long a run waits for another run's turn before it says so.
 inline constexpr int kTurnWaitNoticeMilliseconds = 300;
 
+// The entry that FileSystem::find() found, or why it found none.
+struct Found {
+  std::optional<Failure> failure;
+  std::string name;
+};
+
+// The file that FileSystem::open_for_reading() opened, or why it did not.
+struct Opened {
+  std::optional<Failure> failure;
+  std::unique_ptr<ReadFile> file;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
   // Finds `name` in the current directory: the exact name if it exists,
   // else the one entry that matches it without regard to letter case.
-  // Returns true with that entry's name in `found`. Returns false, with
-  // nothing to be learnt from `found`, if neither exists or more than one
-  // entry matches, `failure` then NotFound with no reason, or if the
+  // Returns that entry's name. Returns a failure instead if neither exists
+  // or more than one entry matches, NotFound with no reason, or if the
   // directory cannot be searched, Failed with the system's reason.
-  virtual bool find(std::string_view name, std::string& found,
-                    Failure& failure) = 0;
+  virtual Found find(std::string_view name) = 0;
 
   // Opens `path`, a name that find() gave, for reading, and takes the turn
   // that runs on one file take one after the other, waiting a few seconds
   // for a run that has it; once that wait has lasted
   // kTurnWaitNoticeMilliseconds, `waiting` is called, once, and the wait
-  // goes on. Returns true with the file in `file`; the file system keeps
-  // the file open and the turn taken until a replacement of it is
-  // committed or abandoned, or until the file system is destroyed, and
-  // `file` only reads it and may go first. Something that exists under
-  // `path` but is not a regular file, a directory among them, is opened
-  // too, and its first read fails with the system's reason. Returns false,
-  // leaving `file` as it was and holding nothing, with `failure` NotFound
-  // for a missing file or directory on the way; Busy if another run held
-  // the file for the whole wait; InUse if another program kept it open,
-  // in a way that keeps this run out, for a moment's wait; Changed if the
-  // name kept leading to another file than the one opened; else Failed
-  // with the reason, the one kind whose reason is told, since a missing
-  // file needs no explaining.
-  virtual bool open_for_reading(const std::string& path,
-                                std::unique_ptr<ReadFile>& file,
-                                Failure& failure,
-                                const std::function<void()>& waiting) = 0;
+  // goes on. Returns the file; the file system keeps the file open and the
+  // turn taken until a replacement of it is committed or abandoned, or
+  // until the file system is destroyed, and the file returned only reads
+  // it and may go first. Something that exists under `path` but is not a
+  // regular file, a directory among them, is opened too, and its first
+  // read fails with the system's reason. Returns a failure instead,
+  // holding nothing: NotFound for a missing file or directory on the way;
+  // Busy if another run held the file for the whole wait; InUse if another
+  // program kept it open, in a way that keeps this run out, for that wait;
+  // Changed if the name kept leading to another file than the one opened;
+  // else Failed with the reason, the one kind whose reason is told, since a
+  // missing file needs no explaining.
+  virtual Opened open_for_reading(const std::string& path,
+                                  const std::function<void()>& waiting) = 0;
 
   // Starts replacing the content of the regular file that was last opened
   // for reading as `path`. Returns the replacement, which holds the file
@@ -137,10 +145,6 @@ std::unique_ptr<FileSystem> make_system_file_system();
 // Removes the temporary file of a replacement of the system file system
 // that is in progress, if there is one. Safe to call from a signal handler.
 void remove_pending_replacement();
-
-// A file that is there but is not a regular file: each read fails with
-// `failure`, and its size is 0.
-std::unique_ptr<ReadFile> make_refused_read_file(Failure failure);
 
 }  // namespace veko
 

@@ -32,17 +32,19 @@
 // Runs never wait for each other.
 // Names are matched without regard to letter case by DOS itself.
 //
-// This file holds the lookup of the name; reading_dos.cc the opening,
-// replacement_dos.cc the four steps and file_calls_dos.cc the calls of DOS
-// they make.
+// This file holds the operations that the core of the file system
+// (file_system.cc) runs on, and the lookup of the name among them;
+// reading_dos.cc the opening, replacement_dos.cc the four steps and
+// file_calls_dos.cc the calls of DOS they make.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "platform/file_calls_dos.h"
-#include "platform/file_system.h"
+#include "platform/file_system_core.h"
 #include "platform/process_dos.h"
 #include "platform/reading_dos.h"
 #include "platform/replacement_dos.h"
@@ -51,52 +53,40 @@ namespace veko {
 namespace {
 
 using dos::Error;
-using dos::HeldFile;
 using dos::Name;
 
-class DosFileSystem : public FileSystem {
- public:
-  bool find(std::string_view name, std::string& found,
-            Failure& failure) override {
-    found.assign(name);
+class DosFileSystem : public FileSystemCore {
+ protected:
+  Found look_up(std::string_view name) override {
     Name dos_name;
     std::uint16_t attributes;
     const Error code = dos::make_name(name, dos_name)
                            ? dos::get_attributes(dos_name, attributes)
                            : dos::kFileNotFound;
-    if (code != 0) failure = dos::missing_or_failed(code);
-    return code == 0;
+    if (code != 0) return {dos::missing_or_failed(code), {}};
+    return {std::nullopt, std::string(name)};
   }
 
-  bool open_for_reading(const std::string& path,
-                        std::unique_ptr<ReadFile>& file, Failure& failure,
-                        const std::function<void()>& /*waiting*/) override {
+  OpenTry open_and_lock(const std::string& path) override {
     dos::end_run_if_interrupted();
-    held_ = HeldFile();
     Name name;
-    if (!dos::make_name(path, name)) {
-      failure = {FailureKind::NotFound, {}};
-      return false;
-    }
-    if (!dos::open_held_file(name, file, failure, held_)) return false;
-    if (held_.held()) held_path_ = path;
-    return true;
+    if (!dos::make_name(path, name))
+      return failed_try(Failure{FailureKind::NotFound, {}});
+    return dos::open_and_lock(name);
   }
 
-  std::unique_ptr<FileReplacement> begin_replacement(
-      const std::string& path, Failure& failure) override {
+  // Never called: DOS gives none of the failures worth another try.
+  void pause(int /*milliseconds*/) override {}
+
+  std::unique_ptr<FileReplacement> make_new_file(
+      std::unique_ptr<HeldFile> held, const std::string& path,
+      Failure& failure) override {
     dos::end_run_if_interrupted();
-    HeldFile original = std::exchange(held_, HeldFile());
-    if (!original.held() || path != held_path_) {
-      failure = {FailureKind::Failed, kNotOpenedForReading};
-      return nullptr;
-    }
-    return dos::replace_held_file(std::move(original), path, failure);
+    return dos::replace_held_file(
+        std::unique_ptr<dos::DosHeldFile>(
+            static_cast<dos::DosHeldFile*>(held.release())),
+        path, failure);
   }
-
- private:
-  HeldFile held_;
-  std::string held_path_;
 };
 
 }  // namespace

@@ -14,18 +14,21 @@
 // mutex named after the file's full path. Names are matched without regard
 // to letter case by the system itself.
 //
-// This file holds the lookup of the name; reading_win32.cc the opening,
-// the turn and the lock, and replacement_win32.cc the new file, the moves
-// and the removal of the new files that runs ended by force left.
+// This file holds the operations that the core of the file system
+// (file_system.cc) runs on, and the lookup of the name among them;
+// reading_win32.cc the opening, the turn and the lock, and
+// replacement_win32.cc the new file, the moves and the removal of the new
+// files that runs ended by force left.
 
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
-#include <utility>
+#include <string_view>
 
 #include "platform/file_names_win32.h"
-#include "platform/file_system.h"
+#include "platform/file_system_core.h"
 #include "platform/reading_win32.h"
 #include "platform/replacement_win32.h"
 #include "platform/run_turn_win32.h"
@@ -34,66 +37,59 @@
 namespace veko {
 namespace {
 
-using win32::HeldFile;
+using win32::WindowsHeldFile;
 
-// Looks for `name` in the current directory. Returns the search, with the
-// first entry found in `entry`, or INVALID_HANDLE_VALUE with `failure`
-// NotFound or Failed and the system's reason.
-HANDLE search_for(const std::wstring& name, WIN32_FIND_DATAW& entry,
-                  Failure& failure) {
+// Looks for `name` in the current directory. Returns whether it is found,
+// with the first entry found in `entry`; GetLastError() says why not.
+bool search_for(const std::wstring& name, WIN32_FIND_DATAW& entry) {
   const HANDLE search = FindFirstFileExW(name.c_str(), FindExInfoBasic, &entry,
                                          FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE)
-    failure = missing_or_failed(GetLastError());
-  return search;
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return true;
 }
 
-class WindowsFileSystem : public FileSystem {
- public:
-  bool find(std::string_view name, std::string& found,
-            Failure& failure) override {
-    found.assign(name);
+class WindowsFileSystem : public FileSystemCore {
+ protected:
+  Found look_up(std::string_view name) override {
     const std::wstring wide = win32::widen(name);
     WIN32_FIND_DATAW entry;
-    HANDLE search = search_for(wide, entry, failure);
-    // A run between the two moves that put its new file in the tagline
-    // file's place leaves the name free for a moment, and holds its turn
-    // on the file the while; once the turn can be had, the name is
-    // looked up again.
-    win32::RunTurn turn;
-    if (search == INVALID_HANDLE_VALUE &&
-        failure.kind == FailureKind::NotFound &&
-        turn.take(wide, win32::kLockTries * win32::kLockPollMilliseconds,
-                  [] {}))
-      search = search_for(wide, entry, failure);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    FindClose(search);
+    if (!search_for(wide, entry)) {
+      const Failure failure = missing_or_failed(GetLastError());
+      // A run between the two moves that put its new file in the tagline
+      // file's place leaves the name free for a moment, and holds its turn
+      // on the file the while; once the turn can be had, the name is
+      // looked up again.
+      if (failure.kind != FailureKind::NotFound) return {failure, {}};
+      win32::RunTurn turn;
+      if (!turn.take(wide)) return {Failure{FailureKind::Busy, {}}, {}};
+      if (!search_for(wide, entry))
+        return {missing_or_failed(GetLastError()), {}};
+    }
     // The entry's own spelling, so that replacing the file keeps its letter
     // case. A match through the short name of another file is not taken.
     if (CompareStringOrdinal(entry.cFileName, -1, wide.c_str(), -1, TRUE) ==
         CSTR_EQUAL)
-      found = win32::narrow(entry.cFileName);
-    return true;
+      return {std::nullopt, win32::narrow(entry.cFileName)};
+    return {std::nullopt, std::string(name)};
   }
 
-  bool open_for_reading(const std::string& path,
-                        std::unique_ptr<ReadFile>& file, Failure& failure,
-                        const std::function<void()>& waiting) override {
-    held_.reset();
-    return win32::open_held_file(path, file, failure, waiting, held_);
+  OpenTry open_and_lock(const std::string& path) override {
+    return win32::open_and_lock(path);
   }
 
-  std::unique_ptr<FileReplacement> begin_replacement(
-      const std::string& path, Failure& failure) override {
-    if (!held_ || held_->opened_as != path) {
-      failure = {FailureKind::Failed, kNotOpenedForReading};
-      return nullptr;
-    }
-    return win32::replace_held_file(std::move(held_), path, failure);
+  void pause(int milliseconds) override {
+    Sleep(static_cast<DWORD>(milliseconds));
   }
 
- private:
-  std::unique_ptr<HeldFile> held_;
+  std::unique_ptr<FileReplacement> make_new_file(
+      std::unique_ptr<HeldFile> held, const std::string& path,
+      Failure& failure) override {
+    return win32::replace_held_file(
+        std::unique_ptr<WindowsHeldFile>(
+            static_cast<WindowsHeldFile*>(held.release())),
+        path, failure);
+  }
 };
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include "platform/reading_dos.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include "platform/process_dos.h"
 
@@ -55,19 +58,15 @@ Error open_denying_writers(const Name& name, Registers& r, Error& unwritable) {
   return 0;
 }
 
-// Answers the failure `code` of opening `name`. Returns true with `file`
-// refusing to be read for a directory; else false with `failure`.
-bool refuse_unopened(const Name& name, Error code,
-                     std::unique_ptr<ReadFile>& file, Failure& failure) {
+// Answers the failure `code` of opening `name`: a directory is refused as
+// its reads are; anything else fails.
+OpenTry refuse_unopened(const Name& name, Error code) {
   // A directory is not opened as a file at all; it is refused as a read
   // is, with the reason DOS gave, as on other systems.
   std::uint16_t attributes;
-  if (get_attributes(name, attributes) == 0 && (attributes & kDirectory) != 0) {
-    file = make_refused_read_file(system_failure(code));
-    return true;
-  }
-  failure = missing_or_failed(code);
-  return false;
+  if (get_attributes(name, attributes) == 0 && (attributes & kDirectory) != 0)
+    return not_regular_file(system_failure(code));
+  return failed_try(missing_or_failed(code));
 }
 
 // Whether `handle` is a file, not a device, with its size in `size`.
@@ -83,27 +82,21 @@ bool measure(std::uint16_t handle, std::size_t& size) {
 
 }  // namespace
 
-bool open_held_file(const Name& name, std::unique_ptr<ReadFile>& file,
-                    Failure& failure, HeldFile& held) {
+OpenTry open_and_lock(const Name& name) {
   Registers r;
   Error unwritable = 0;
   if (const Error code = open_denying_writers(name, r, unwritable); code != 0)
-    return refuse_unopened(name, code, file, failure);
+    return refuse_unopened(name, code);
   const std::uint16_t handle = r.ax;
-  HeldFile opened(handle);
-  opened.unwritable = unwritable;
+  auto opened = std::make_unique<DosHeldFile>(handle);
+  opened->unwritable = unwritable;
   std::size_t size = 0;
-  if (!measure(handle, size)) {
-    file = make_refused_read_file({FailureKind::Failed, kNotRegularFile});
-    return true;
-  }
-  if (const Error code = find_stamp(name, opened.stamp); code != 0) {
-    failure = system_failure(code);
-    return false;
-  }
-  held = std::move(opened);
-  file = std::make_unique<DosReadFile>(handle, size);
-  return true;
+  if (!measure(handle, size))
+    return not_regular_file(Failure{FailureKind::Failed, kNotRegularFile});
+  if (const Error code = find_stamp(name, opened->stamp); code != 0)
+    return failed_try(system_failure(code));
+  return {std::nullopt, false, std::move(opened),
+          std::make_unique<DosReadFile>(handle, size)};
 }
 
 }  // namespace veko::dos

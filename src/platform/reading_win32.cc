@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "platform/file_names_win32.h"
@@ -43,14 +44,13 @@ class WindowsReadFile : public ReadFile {
   std::size_t size_;
 };
 
-// Opens `path` for reading into `held`; others may read the file and move
-// it, but not write it, nor move another file over it, while it is held.
-// Returns true with the handle in `held`, or, for something there that is not a
-// regular file, with `file` refusing to be read and no handle; else false with
-// `failure` NotFound, InUse if another program has the file open in a way that
-// keeps this open out, or Failed.
-bool open_file(const std::wstring& path, HeldFile& held,
-               std::unique_ptr<ReadFile>& file, Failure& failure) {
+// Opens `path` for reading into `held`. Returns nothing but, for
+// something there that is not a regular file, the failure of reading it,
+// with no handle in `held`; or the failure NotFound, InUse if another
+// program has the file open in a way that keeps this open out, or Failed,
+// if it is not opened.
+OpenTry open_file(const std::wstring& path, WindowsHeldFile& held) {
+  OpenTry opened;
   held.handle = CreateFileW(path.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -61,99 +61,54 @@ bool open_file(const std::wstring& path, HeldFile& held,
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      file = make_refused_read_file(system_failure(code));
-      return true;
+      opened = not_regular_file(system_failure(code));
+    } else {
+      opened.failure = in_use_or_failed(code);
     }
-    failure = in_use_or_failed(code);
-    return false;
-  }
-  if (GetFileType(held.handle) != FILE_TYPE_DISK) {
+  } else if (GetFileType(held.handle) != FILE_TYPE_DISK) {
     held.close();
-    file = make_refused_read_file({FailureKind::Failed, kNotRegularFile});
+    opened = not_regular_file({FailureKind::Failed, kNotRegularFile});
   }
-  return true;
+  return opened;
 }
 
-// How a try for the lock on the opened file went.
-enum class LockTry {
-  Locked,  // the file is locked and is the one the name leads to
-  Again,   // another run holds it, or the name leads elsewhere
-  Failed,  // the file cannot be looked at
-};
-
-// Tries for the lock on the file that `held` has open as `path`, and looks
-// at the file once it is had. Returns Locked with the file to read in
-// `file`; else the outcome with `failure` Busy, Changed or Failed.
-LockTry lock_held(HeldFile& held, const std::wstring& path,
-                  std::unique_ptr<ReadFile>& file, Failure& failure) {
+// Takes the lock on the file that `held` has open as `path`, and looks at
+// the file once it is had. Returns the failure Busy if another run holds
+// the lock, Changed if the name leads to another file, or Failed if the
+// file cannot be looked at.
+std::optional<Failure> lock_held(WindowsHeldFile& held,
+                                 const std::wstring& path) {
   // A file system without locks leaves the check before the move to
   // catch another run.
-  failure = {FailureKind::Busy, {}};
-  if (lock(held.handle) || GetLastError() != ERROR_LOCK_VIOLATION) {
-    // A run that came by another name may have moved its new file in
-    // while this one waited.
-    if (!identify(held.handle, held.identity)) {
-      failure = system_failure(GetLastError());
-      return LockTry::Failed;
-    }
-    FileIdentity named;
-    if (identify_name(path, true, named) &&
-        same_file(named.info, held.identity.info)) {
-      const BY_HANDLE_FILE_INFORMATION& info = held.identity.info;
-      file = std::make_unique<WindowsReadFile>(
-          held.handle, static_cast<std::size_t>(size_of(info)));
-      return LockTry::Locked;
-    }
-    failure = {FailureKind::Changed, {}};
-  }
-  return LockTry::Again;
+  if (!lock(held.handle) && GetLastError() == ERROR_LOCK_VIOLATION)
+    return Failure{FailureKind::Busy, {}};
+  // A run that came by another name may have moved its new file in while
+  // this one waited.
+  if (!identify(held.handle, held.identity))
+    return system_failure(GetLastError());
+  FileIdentity named;
+  if (identify_name(path, true, named) &&
+      same_file(named.info, held.identity.info))
+    return std::nullopt;
+  return Failure{FailureKind::Changed, {}};
 }
 
 }  // namespace
 
-bool open_held_file(const std::string& path, std::unique_ptr<ReadFile>& file,
-                    Failure& failure, const std::function<void()>& waiting,
-                    std::unique_ptr<HeldFile>& held_file) {
+OpenTry open_and_lock(const std::string& path) {
   const std::wstring wide = widen(path);
-  // The wait for the turn and the wait for the lock are told once between
-  // them.
-  bool told = false;
-  const std::function<void()> tell = [&] {
-    if (!told) waiting();
-    told = true;
-  };
   RunTurn turn;
-  if (!turn.take(wide, kLockTries * kLockPollMilliseconds, tell)) {
-    failure = {FailureKind::Busy, {}};
-    return false;
-  }
-  // The tries that found the file locked by another run, and those that
-  // found it kept from this run by another program, which may be saving
-  // it and let go in a moment; only the first are a wait that is told.
-  int locked_out = 0;
-  int kept_out = 0;
-  for (;;) {
-    auto held = std::make_unique<HeldFile>();
-    held->opened_as = path;
-    if (open_file(wide, *held, file, failure)) {
-      if (held->handle == INVALID_HANDLE_VALUE) return true;
-      const LockTry outcome = lock_held(*held, wide, file, failure);
-      if (outcome == LockTry::Locked) {
-        held->turn = std::move(turn);
-        held_file = std::move(held);
-        return true;
-      }
-      if (outcome == LockTry::Failed || ++locked_out == kLockTries)
-        return false;
-      held.reset();
-      if (locked_out == kTurnWaitNoticeMilliseconds / kLockPollMilliseconds)
-        tell();
-    } else if (failure.kind != FailureKind::InUse ||
-               ++kept_out == kInUseTries) {
-      return false;
-    }
-    Sleep(kLockPollMilliseconds);
-  }
+  if (!turn.take(wide)) return failed_try(Failure{FailureKind::Busy, {}});
+  auto held = std::make_unique<WindowsHeldFile>();
+  OpenTry opened = open_file(wide, *held);
+  if (opened.failure) return opened;
+  opened.failure = lock_held(*held, wide);
+  if (opened.failure) return opened;
+  opened.file = std::make_unique<WindowsReadFile>(
+      held->handle, static_cast<std::size_t>(size_of(held->identity.info)));
+  held->turn = std::move(turn);
+  opened.held = std::move(held);
+  return opened;
 }
 
 }  // namespace veko::win32

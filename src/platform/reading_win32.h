@@ -6,33 +6,24 @@
 
 #include <windows.h>
 
-#include <functional>
-#include <memory>
 #include <string>
 
 #include "platform/file_identity_win32.h"
-#include "platform/file_system.h"
+#include "platform/file_system_core.h"
 #include "platform/run_turn_win32.h"
 
 namespace veko::win32 {
 
-// How long a run waits for another run to let go of the file: this many
-// tries, this many milliseconds apart.
-constexpr int kLockTries = 500;
-constexpr DWORD kLockPollMilliseconds = 10;
-// How often an open or a move that another program's handle on the file
-// keeps from succeeding is tried, kLockPollMilliseconds apart, before the
-// file is taken to be in use by that program.
+// How often a move that another program's handle on the file keeps from
+// succeeding is tried, kWaitPollMilliseconds apart, before the file is
+// taken to be in use by that program.
 constexpr int kInUseTries = 200;
 
 // The tagline file as it was opened: the handle it is read through, which
 // holds the lock, what the file was like once locked, and the run's turn,
 // which outlasts the handle.
-struct HeldFile {
-  HeldFile() = default;
-  ~HeldFile() { close(); }
-  HeldFile(const HeldFile&) = delete;
-  HeldFile& operator=(const HeldFile&) = delete;
+struct WindowsHeldFile : HeldFile {
+  ~WindowsHeldFile() override { close(); }
 
   void close() {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
@@ -40,17 +31,18 @@ struct HeldFile {
   }
 
   HANDLE handle = INVALID_HANDLE_VALUE;
-  std::string opened_as;
   FileIdentity identity;
   RunTurn turn;
 };
 
-// Does what FileSystem::open_for_reading() does, keeping the file and the
-// turn in `held_file` when it returns true with a file that can be read;
-// `held_file` is untouched otherwise.
-bool open_held_file(const std::string& path, std::unique_ptr<ReadFile>& file,
-                    Failure& failure, const std::function<void()>& waiting,
-                    std::unique_ptr<HeldFile>& held_file);
+// Takes the run's turn on the file `path`, opens it for reading and takes
+// its lock, once, as FileSystemCore::open_and_lock() does: the failure
+// Busy if another run has the turn or the lock, InUse if another program
+// has the file open in a way that keeps this open out, Changed if the name
+// leads to another file once it is locked, else NotFound or Failed. Others
+// may read the file held and move it, but not write it, nor move another
+// file over it.
+OpenTry open_and_lock(const std::string& path);
 
 }  // namespace veko::win32
 

@@ -5,6 +5,7 @@
 #include "platform/replacement_dos.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -35,9 +36,10 @@ struct Pending {
 };
 Pending g_pending;
 
-class DosReplacement : public FileReplacement {
+class DosReplacement : public SteppedReplacement {
  public:
-  DosReplacement(HeldFile original, std::uint16_t attributes)
+  DosReplacement(std::unique_ptr<DosHeldFile> original,
+                 std::uint16_t attributes)
       : original_(std::move(original)), attributes_(attributes) {}
   ~DosReplacement() override;
   DosReplacement(const DosReplacement&) = delete;
@@ -60,18 +62,22 @@ class DosReplacement : public FileReplacement {
     return code == 0;
   }
 
-  bool commit(Failure& failure) override;
-
   LeftBehind left_behind() const override {
     if (old_kept_ == 0) return {};
     return {g_pending.old_file.data(), std::string(error_text(old_kept_))};
   }
 
+ protected:
+  // Commits the new file to disk and closes it, step 1's end.
+  bool finish(Failure& failure) override;
+  // Checks the tagline file and puts the new file in its place.
+  bool put_in_place(Failure& failure) override;
+
  private:
   // Puts the new file in the tagline file's place, steps 2 to 4.
   bool swap(Failure& failure);
 
-  HeldFile original_;
+  std::unique_ptr<DosHeldFile> original_;
   std::uint16_t attributes_;   // the tagline file's
   std::uint32_t written_ = 0;  // bytes given to the new file
   bool committed_ = false;
@@ -79,7 +85,7 @@ class DosReplacement : public FileReplacement {
   Error old_kept_ = 0;       // why the old file could not be deleted, if not
 };
 
-bool DosReplacement::commit(Failure& failure) {
+bool DosReplacement::finish(Failure& failure) {
   Registers r;
   r.ax = 0x6800;
   r.bx = g_pending.handle;
@@ -95,20 +101,24 @@ bool DosReplacement::commit(Failure& failure) {
     failure = system_failure(code);
     return false;
   }
+  return true;
+}
+
+bool DosReplacement::put_in_place(Failure& failure) {
   end_run_if_interrupted();
 
   // The tagline file must still be as it was read. It is closed only now,
   // since DOS renames no open file.
   Stamp now;
-  code = find_stamp(g_pending.target, now);
+  Error code = find_stamp(g_pending.target, now);
   // A search that finds no entry ends with "file not found" or, on some
   // versions of DOS, "no more files": either way the name is gone.
   if (code == kFileNotFound || code == kNoMoreFiles ||
-      (code == 0 && now != original_.stamp)) {
+      (code == 0 && now != original_->stamp)) {
     failure = {FailureKind::Changed, {}};
     return false;
   }
-  if (code == 0) code = original_.release();
+  if (code == 0) code = original_->release();
   if (code != 0) {
     failure = system_failure(code);
     return false;
@@ -164,7 +174,7 @@ DosReplacement::~DosReplacement() {
 // Looks at the file `path`, opened for reading as `original`. Returns true
 // if it may be replaced, with its name in `target` and its attributes in
 // `attributes`; else false with the reason in `failure`.
-bool may_replace(const std::string& path, const HeldFile& original,
+bool may_replace(const std::string& path, const DosHeldFile& original,
                  Name& target, std::uint16_t& attributes, Failure& failure) {
   const Error code = make_name(path, target)
                          ? get_attributes(target, attributes)
@@ -229,12 +239,13 @@ Error create_new_file(const Name& target) {
 
 }  // namespace
 
-std::unique_ptr<FileReplacement> replace_held_file(HeldFile original,
-                                                   const std::string& path,
-                                                   Failure& failure) {
+std::unique_ptr<FileReplacement> replace_held_file(
+    std::unique_ptr<DosHeldFile> original, const std::string& path,
+    Failure& failure) {
   Name target;
   std::uint16_t attributes = 0;
-  if (!may_replace(path, original, target, attributes, failure)) return nullptr;
+  if (!may_replace(path, *original, target, attributes, failure))
+    return nullptr;
   if (const Error code = create_new_file(target); code != 0) {
     failure = system_failure(code);
     return nullptr;

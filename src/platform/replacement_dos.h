@@ -16,9 +16,9 @@ namespace veko::dos {
 // `path`, as FileSystem::begin_replacement() does. Returns the
 // replacement, which holds the file from now on, or null with `failure`
 // Failed and the reason.
-std::unique_ptr<FileReplacement> replace_held_file(HeldFile original,
-                                                   const std::string& path,
-                                                   Failure& failure);
+std::unique_ptr<FileReplacement> replace_held_file(
+    std::unique_ptr<DosHeldFile> original, const std::string& path,
+    Failure& failure);
 
 }  // namespace veko::dos
 

@@ -177,7 +177,7 @@ struct Move {
   const BY_HANDLE_FILE_INFORMATION& made;
   std::uint64_t written;
   const std::wstring& target;
-  HeldFile& held;
+  WindowsHeldFile& held;
 };
 
 // Opens the new file and the tagline file of `move` to be moved, into
@@ -230,7 +230,7 @@ bool open_both(const Move& move, MovedFiles& files, Failure& failure) {
       failure = {FailureKind::InUse, {}};
       return false;
     }
-    Sleep(kLockPollMilliseconds);
+    Sleep(kWaitPollMilliseconds);
   }
 }
 
@@ -247,9 +247,9 @@ bool set_aside(HANDLE original, const std::wstring& target,
   return false;
 }
 
-class WindowsReplacement : public FileReplacement {
+class WindowsReplacement : public SteppedReplacement {
  public:
-  WindowsReplacement(std::unique_ptr<HeldFile> original, HANDLE file,
+  WindowsReplacement(std::unique_ptr<WindowsHeldFile> original, HANDLE file,
                      std::wstring temp, const BY_HANDLE_FILE_INFORMATION& made,
                      std::wstring target, std::uint64_t state)
       : original_(std::move(original)),
@@ -280,7 +280,9 @@ class WindowsReplacement : public FileReplacement {
     return true;
   }
 
-  bool commit(Failure& failure) override {
+
+ protected:
+  bool finish(Failure& failure) override {
     if (!FlushFileBuffers(file_)) {
       failure = system_failure(GetLastError());
       return false;
@@ -291,6 +293,10 @@ class WindowsReplacement : public FileReplacement {
       failure = system_failure(GetLastError());
       return false;
     }
+    return true;
+  }
+
+  bool put_in_place(Failure& failure) override {
     PendingLock lock;
     MovedFiles files;
     if (!open_both({temp_, made_, written_, target_, *original_}, files,
@@ -330,7 +336,7 @@ class WindowsReplacement : public FileReplacement {
   }
 
  private:
-  std::unique_ptr<HeldFile> original_;
+  std::unique_ptr<WindowsHeldFile> original_;
   HANDLE file_;
   std::wstring temp_;
   BY_HANDLE_FILE_INFORMATION made_;
@@ -481,7 +487,8 @@ bool keep_attributes(HANDLE file, const FILE_BASIC_INFO& basic) {
 }  // namespace
 
 std::unique_ptr<FileReplacement> replace_held_file(
-    std::unique_ptr<HeldFile> held, const std::string& path, Failure& failure) {
+    std::unique_ptr<WindowsHeldFile> held, const std::string& path,
+    Failure& failure) {
   std::wstring target = widen(path);
   FILE_BASIC_INFO basic;
   if (!may_replace(target, basic, failure)) return nullptr;

@@ -17,7 +17,8 @@ namespace veko::win32 {
 // replacement, which holds the file from now on, or null with `failure`
 // Failed and the reason.
 std::unique_ptr<FileReplacement> replace_held_file(
-    std::unique_ptr<HeldFile> held, const std::string& path, Failure& failure);
+    std::unique_ptr<WindowsHeldFile> held, const std::string& path,
+    Failure& failure);
 
 // For a process that is ending: returns true, touching nothing, if a
 // replacement has been put in place; else removes the temporary file of

@@ -6,21 +6,13 @@
 #include <string_view>
 
 #include "platform/file_names_win32.h"
-#include "platform/file_system.h"
 
 namespace veko::win32 {
 
-bool RunTurn::take(const std::wstring& path, DWORD milliseconds,
-                   const std::function<void()>& waiting) {
+bool RunTurn::take(const std::wstring& path) {
   const HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name(path).c_str());
   if (mutex == nullptr) return true;
-  DWORD outcome = WaitForSingleObject(mutex, kTurnWaitNoticeMilliseconds);
-  if (outcome == WAIT_TIMEOUT) {
-    waiting();
-    outcome =
-        WaitForSingleObject(mutex, milliseconds - kTurnWaitNoticeMilliseconds);
-  }
-  switch (outcome) {
+  switch (WaitForSingleObject(mutex, 0)) {
     case WAIT_OBJECT_0:
     case WAIT_ABANDONED:  // a run that ended without letting go
       mutex_ = mutex;

@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
 #include <utility>
 
@@ -34,12 +33,10 @@ class RunTurn {
     CloseHandle(mutex_);
   }
 
-  // Waits up to `milliseconds` for the turn on the file `path`, calling
-  // `waiting` once the wait has lasted kTurnWaitNoticeMilliseconds.
-  // Returns false if another run kept it all that time. Where there is no
-  // mutex to be had, the run goes on without one.
-  bool take(const std::wstring& path, DWORD milliseconds,
-            const std::function<void()>& waiting);
+  // Takes the turn on the file `path`, without waiting. Returns false if
+  // another run has it. Where there is no mutex to be had, the run goes on
+  // without one.
+  bool take(const std::wstring& path);
 
  private:
   // A name of the session's namespace made from the file's full path in

@@ -24,14 +24,20 @@ auto scripted(std::deque<std::size_t> indices) {
   };
 }
 
+// Opens the file "t" of `files`, empty unless it is there, as a run does
+// before it rewrites it.
+void open_file(MemoryFileSystem& files) {
+  files.files.try_emplace("t");
+  EXPECT_TRUE(files.open_for_reading("t", [] {}).file);
+}
+
 // The table the program loads from a tagline file of `text`, but for the
 // branding: the records where they lie in the one buffer the table holds.
 TaglineTable table_of(const std::string& text) {
   MemoryFileSystem files;
   files.files["t"] = text;
-  std::unique_ptr<ReadFile> file;
+  std::unique_ptr<ReadFile> file = files.open_for_reading("t", [] {}).file;
   Failure failure;
-  files.open_for_reading("t", file, failure, [] {});
   TextReader reader;
   EXPECT_TRUE(reader.read(*file, system_allocator(), 0, failure));
   TaglineTable table;
@@ -60,6 +66,7 @@ TEST(ScrambleTest, RewritesTheFileInTextForm) {
   files.files["t"] = "old";
   TaglineTable table = table_of("one\r\ntwo\nlast");
   // "last" had no LF: written anywhere but last it gets a line end.
+  open_file(files);
   const WriteResult result =
       scramble_to_file(table, scripted({0, 2, 0, 0}), files, "t", {});
   EXPECT_FALSE(result.failure);
@@ -71,6 +78,7 @@ TEST(ScrambleTest, RewritesTheFileInTextForm) {
 TEST(ScrambleTest, OneRecordIsTheChoiceAndTheWholeFile) {
   MemoryFileSystem files;
   TaglineTable table = table_of("only");
+  open_file(files);
   const WriteResult result =
       scramble_to_file(table, scripted({0, 0}), files, "t", {});
   EXPECT_EQ(files.files["t"], "only");
@@ -82,6 +90,7 @@ TEST(ScrambleTest, NoRecordsDrawOnceAndEmptyTheFile) {
   files.files["t"] = "\x1A";
   TaglineTable table;
   int draws = 0;
+  open_file(files);
   const WriteResult result = scramble_to_file(table,
                                               [&](std::size_t) {
                                                 ++draws;
@@ -117,6 +126,7 @@ TEST(ScrambleTest, AFailureLeavesTheFileAndNoTemporaryFile) {
     files.files["t"] = "a\r\nb\r\n";
     fault.set(files);
     TaglineTable table = table_of("a\r\nb\r\n");
+    open_file(files);
     const WriteResult result =
         scramble_to_file(table, scripted({0, 0, 0}), files, "t", {});
     ASSERT_TRUE(result.failure);
@@ -158,6 +168,7 @@ TEST(ScrambleTest, WritesLongAndManyRecordsWhole) {
     MemoryFileSystem files;
     TaglineTable table = table_of(text);
     ASSERT_EQ(table.size(), c.lines.size());
+    open_file(files);
     EXPECT_FALSE(scramble_to_file(table, last_slot, files, "t", {}).failure);
     EXPECT_EQ(files.files["t"], expected);
   }
@@ -194,12 +205,14 @@ TEST(ScrambleTest, KeepsAUtf8FilesByteOrderMarkAndLineEnds) {
   for (const auto& c : cases) {
     MemoryFileSystem files;
     TaglineTable table = table_of("one\ntwo\nlast");
+    open_file(files);
     scramble_to_file(table, scripted({0, 2, 0, 0}), files, "t", c.form);
     EXPECT_EQ(files.files["t"], c.written);
   }
   // With no tagline the byte-order mark is all there is.
   MemoryFileSystem files;
   TaglineTable table;
+  open_file(files);
   scramble_to_file(table, scripted({0}), files, "t",
                    {TextEncoding::Utf8, true, true});
   EXPECT_EQ(files.files["t"], "\xEF\xBB\xBF");

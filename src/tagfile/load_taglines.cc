@@ -88,8 +88,6 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
                          const BuildProfile& profile,
                          TextEncoding lf_ascii_encoding, Console& console,
                          Allocator& memory, TaglineTable& table) {
-  std::unique_ptr<ReadFile> file;
-  Failure failure;
   // A run that has waited a moment for another's turn says so, the file
   // having been found, and shows what it has said so far, so that it is
   // seen while the run waits.
@@ -102,8 +100,10 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
     std::string output_error;
     console.flush(output_error);
   };
-  if (!files.open_for_reading(path, file, failure, waiting))
-    return {std::move(failure), LoadStep::Open, 0, {}};
+  Opened opened = files.open_for_reading(path, waiting);
+  if (opened.failure) return {std::move(opened.failure), LoadStep::Open, 0, {}};
+  std::unique_ptr<ReadFile> file = std::move(opened.file);
+  Failure failure;
   if (!searching_shown) write_line(console, kSearchingLine);
 
   // The records stay where they lie in the one buffer the file is read

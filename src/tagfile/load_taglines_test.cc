@@ -97,9 +97,9 @@ TEST(LoadTaglinesTest, ReadsTheFileInTextForm) {
       MemoryFileSystem files;
       files.files["taglines.mr"] = c.content;
       files.read_block = block;
-      std::unique_ptr<ReadFile> file;
+      std::unique_ptr<ReadFile> file = files.open_for_reading("taglines.mr", [] {}).file;
+      ASSERT_TRUE(file);
       Failure failure;
-      ASSERT_TRUE(files.open_for_reading("taglines.mr", file, failure, [] {}));
       std::size_t count = 0;
       Utf8Check check;
       EXPECT_TRUE(count_records(*file, system_allocator(), 2000, count, check,
@@ -466,9 +466,9 @@ TEST(TextReaderTest, MakesTheRecordsOfEveryMixOfLineEnds) {
     for (const std::size_t batch : {std::size_t{2000}, std::size_t{3}}) {
       MemoryFileSystem files;
       files.files["t"] = text;
-      std::unique_ptr<ReadFile> file;
+      std::unique_ptr<ReadFile> file = files.open_for_reading("t", [] {}).file;
+      ASSERT_TRUE(file);
       Failure failure;
-      ASSERT_TRUE(files.open_for_reading("t", file, failure, [] {}));
       TextReader reader;
       ASSERT_TRUE(reader.read(*file, system_allocator(), 0, failure));
       std::vector<std::string> records;

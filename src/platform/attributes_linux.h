@@ -1,8 +1,8 @@
 // What the new file of a replacement is given to be like the tagline
 // file: its owner and group, its permission bits and its extended
 // attributes, an ACL, a security label and capabilities among them.
-#ifndef VEKO_PLATFORM_ATTRIBUTES_POSIX_H_
-#define VEKO_PLATFORM_ATTRIBUTES_POSIX_H_
+#ifndef VEKO_PLATFORM_ATTRIBUTES_LINUX_H_
+#define VEKO_PLATFORM_ATTRIBUTES_LINUX_H_
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -55,4 +55,4 @@ bool keep_group(int fd, struct stat& made, const struct stat& original,
 
 }  // namespace veko
 
-#endif  // VEKO_PLATFORM_ATTRIBUTES_POSIX_H_
+#endif  // VEKO_PLATFORM_ATTRIBUTES_LINUX_H_

@@ -1,8 +1,8 @@
 // The tagline file as the file system holds it while a run reads and
 // replaces it, the descriptors it is held through, and the comparisons of
 // a file's status that tell whether a name still leads to the same file.
-#ifndef VEKO_PLATFORM_HELD_FILE_POSIX_H_
-#define VEKO_PLATFORM_HELD_FILE_POSIX_H_
+#ifndef VEKO_PLATFORM_HELD_FILE_LINUX_H_
+#define VEKO_PLATFORM_HELD_FILE_LINUX_H_
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +11,8 @@
 #include <ctime>
 #include <string>
 #include <utility>
+
+#include "platform/file_system_core.h"
 
 namespace veko {
 
@@ -36,6 +38,7 @@ struct Descriptor {
   ~Descriptor() {
     if (fd >= 0) ::close(fd);
   }
+  Descriptor(Descriptor&& other) noexcept : fd(other.release()) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
 
@@ -54,31 +57,23 @@ struct Descriptor {
 // The tagline file as it was opened: the descriptor it is read through,
 // which holds the lock, and the directory and name under which it was
 // found when the lock was taken.
-struct HeldFile {
-  HeldFile() = default;
-  ~HeldFile() {
-    if (fd >= 0) ::close(fd);
-    if (directory >= 0) ::close(directory);
-  }
-  HeldFile(const HeldFile&) = delete;
-  HeldFile& operator=(const HeldFile&) = delete;
-
-  int fd = -1;
-  int directory = -1;
-  std::string name;       // in `directory`
-  std::string opened_as;  // the name it was opened by
-  struct stat st = {};    // once locked
-  // Whether `fd` holds a read lease on the file, which any open of it for
+struct LinuxHeldFile : HeldFile {
+  // The directory is let go of after the file.
+  Descriptor directory{-1};
+  Descriptor file{-1};
+  std::string name;     // in `directory`
+  struct stat st = {};  // once locked
+  // Whether `file` holds a read lease on the file, which any open of it for
   // writing, or truncation, breaks.
   bool leased = false;
 };
 
 // Whether the read lease of `held`, if it has one, is unbroken: no program
 // has opened the file for writing, or truncated it, since it was taken.
-inline bool lease_unbroken(const HeldFile& held) {
-  return !held.leased || ::fcntl(held.fd, F_GETLEASE) == F_RDLCK;
+inline bool lease_unbroken(const LinuxHeldFile& held) {
+  return !held.leased || ::fcntl(held.file.fd, F_GETLEASE) == F_RDLCK;
 }
 
 }  // namespace veko
 
-#endif  // VEKO_PLATFORM_HELD_FILE_POSIX_H_
+#endif  // VEKO_PLATFORM_HELD_FILE_LINUX_H_

@@ -2,7 +2,7 @@
 // at without following it, and the rule by which a symbolic link on the
 // way is followed.
 
-#include "platform/path_walk_posix.h"
+#include "platform/path_walk_linux.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,8 +79,8 @@ int follow(Descriptor& directory, int link, const struct stat& st, int count,
 
 }  // namespace
 
-bool resolve(int here, const std::string& path, PathEnd& end,
-             Failure& failure) {
+PathEnd resolve(int here, const std::string& path) {
+  PathEnd end;
   const uid_t me = effective_user();
   uid_t stranger = me;
   int links = 0;
@@ -98,8 +98,8 @@ bool resolve(int here, const std::string& path, PathEnd& end,
       // A network file system may no longer find a file that another run
       // has just replaced: it is looked up again.
       if (errno == ENOENT) {
-        failure = {FailureKind::Changed, {}};
-        return false;
+        end.failure = {FailureKind::Changed, {}};
+        return end;
       }
       code = errno;
     } else if (S_ISLNK(st.st_mode)) {
@@ -115,11 +115,11 @@ bool resolve(int here, const std::string& path, PathEnd& end,
       end.directory.reset(directory.release());
       end.name = std::move(name);
       end.st = st;
-      return true;
+      return end;
     }
   }
-  failure = missing_or_failed(code);
-  return false;
+  end.failure = missing_or_failed(code);
+  return end;
 }
 
 }  // namespace veko

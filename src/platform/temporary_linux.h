@@ -2,8 +2,8 @@
 // says that this program made it, its creation, the removal of those that
 // runs ended by force left behind, and what the handler of an ending
 // signal needs to know to remove a named one.
-#ifndef VEKO_PLATFORM_TEMPORARY_POSIX_H_
-#define VEKO_PLATFORM_TEMPORARY_POSIX_H_
+#ifndef VEKO_PLATFORM_TEMPORARY_LINUX_H_
+#define VEKO_PLATFORM_TEMPORARY_LINUX_H_
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/ending_signals_posix.h"
-#include "platform/held_file_posix.h"
+#include "platform/held_file_linux.h"
 
 namespace veko {
 
@@ -72,7 +72,7 @@ std::string linked_temporary_name(const std::string& target);
 // as this one), or where the linked name is taken by what cannot be
 // removed. `own_name` is never removed; it is empty for a new file that
 // has no name.
-void remove_stale_temporaries(const HeldFile& file,
+void remove_stale_temporaries(const LinuxHeldFile& file,
                               const std::string& own_name);
 
 // Creates the new file in `file`'s directory, readable and writable by
@@ -81,8 +81,8 @@ void remove_stale_temporaries(const HeldFile& file,
 // the run and nobody else can reach it; `name` is then empty. Elsewhere it
 // gets a name that cannot be guessed. Returns the file, with its status
 // in `st`, or -1 with errno set.
-int create_temporary(const HeldFile& file, std::string& name, struct stat& st);
+int create_temporary(const LinuxHeldFile& file, std::string& name, struct stat& st);
 
 }  // namespace veko
 
-#endif  // VEKO_PLATFORM_TEMPORARY_POSIX_H_
+#endif  // VEKO_PLATFORM_TEMPORARY_LINUX_H_

@@ -1,14 +1,14 @@
 // The replacement of the tagline file: the checks that come before it,
 // and the new file written, made like the original and renamed over it
 // once it is complete and on disk, and only if the original is unchanged.
-#ifndef VEKO_PLATFORM_REPLACEMENT_POSIX_H_
-#define VEKO_PLATFORM_REPLACEMENT_POSIX_H_
+#ifndef VEKO_PLATFORM_REPLACEMENT_LINUX_H_
+#define VEKO_PLATFORM_REPLACEMENT_LINUX_H_
 
 #include <memory>
 
 #include "platform/failure.h"
 #include "platform/file_system.h"
-#include "platform/held_file_posix.h"
+#include "platform/held_file_linux.h"
 
 namespace veko {
 
@@ -18,8 +18,8 @@ namespace veko {
 // Failed and the reason, if the file may not be replaced or the
 // replacement cannot be started, and `held` is then closed.
 std::unique_ptr<FileReplacement> begin_replacement_of(
-    std::unique_ptr<HeldFile> held, Failure& failure);
+    std::unique_ptr<LinuxHeldFile> held, Failure& failure);
 
 }  // namespace veko
 
-#endif  // VEKO_PLATFORM_REPLACEMENT_POSIX_H_
+#endif  // VEKO_PLATFORM_REPLACEMENT_LINUX_H_

@@ -4,7 +4,7 @@
 // with a last look at both names just before the rename and one at the
 // new file after it.
 
-#include "platform/replacement_posix.h"
+#include "platform/replacement_linux.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -21,9 +21,9 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/attributes_posix.h"
+#include "platform/attributes_linux.h"
 #include "platform/system_io_posix.h"
-#include "platform/temporary_posix.h"
+#include "platform/temporary_linux.h"
 
 namespace veko {
 namespace {
@@ -66,11 +66,11 @@ const char* forbidding_flags(int fd, bool directory) {
   return nullptr;
 }
 
-class PosixReplacement : public FileReplacement {
+class LinuxReplacement : public SteppedReplacement {
  public:
   // `temp` is the new file's name, empty while it has none; `made` is its
   // status.
-  PosixReplacement(std::unique_ptr<HeldFile> original, int fd, std::string temp,
+  LinuxReplacement(std::unique_ptr<LinuxHeldFile> original, int fd, std::string temp,
                    const struct stat& made)
       : original_(std::move(original)),
         fd_(fd),
@@ -79,15 +79,15 @@ class PosixReplacement : public FileReplacement {
                 static_cast<mode_t>(original_->st.st_mode & 07777)},
         made_(made) {}
 
-  ~PosixReplacement() override {
+  ~LinuxReplacement() override {
     if (fd_ >= 0) ::close(fd_);
     if (!committed_ && !temp_.empty()) {
       SignalBlock block;
       remove_temporary();
     }
   }
-  PosixReplacement(const PosixReplacement&) = delete;
-  PosixReplacement& operator=(const PosixReplacement&) = delete;
+  LinuxReplacement(const LinuxReplacement&) = delete;
+  LinuxReplacement& operator=(const LinuxReplacement&) = delete;
 
   bool write(std::span<const WritePiece> pieces, Failure& failure) override {
     // What goes to another user is read back once it has its name.
@@ -107,11 +107,13 @@ class PosixReplacement : public FileReplacement {
   // makes it like the original. Returns false with the reason in `failure`.
   bool make_like_original(Failure& failure) {
     return keep_group(fd_, made_, original_->st, wanted_, failure) &&
-           make_like(original_->fd, fd_, wanted_, made_, capabilities_,
+           make_like(original_->file.fd, fd_, wanted_, made_, capabilities_,
                      failure);
   }
 
-  bool commit(Failure& failure) override {
+
+ protected:
+  bool finish(Failure& failure) override {
     // The new file as written, before another user may write it too.
     if (::fstat(fd_, &made_) != 0) return fail(failure);
     if (!give_back(failure) || !note_change_time(fd_, failure)) return false;
@@ -121,13 +123,19 @@ class PosixReplacement : public FileReplacement {
     // this one has looked at it there. An unnamed file is given its name
     // through the same second descriptor, after that close, so that a
     // signal that ends the run until then leaves nothing behind.
-    const Descriptor locked(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+    Descriptor locked(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
     if (locked.fd < 0 || ::close(std::exchange(fd_, -1)) != 0)
       return fail(failure);
+    locked_.reset(locked.release());
+    return true;
+  }
+
+  bool put_in_place(Failure& failure) override {
+    const Descriptor locked(locked_.release());
     if (!rename_over_original(locked.fd, failure)) return false;
     // The rename is done; making it durable is all that is left, and a
     // directory that cannot be synced leaves the file no less complete.
-    ::fsync(original_->directory);
+    ::fsync(original_->directory.fd);
     // Whoever could replace or rewrite the new file in the last moment
     // before the rename has put their own content in place of the run's:
     // the owner it was given to may even have set its time back.
@@ -156,11 +164,11 @@ class PosixReplacement : public FileReplacement {
     if (stays_own()) {
       bool changed = false;
       return (!capabilities_ ||
-              copy_attribute(original_->fd, fd_, kCapabilities, changed,
+              copy_attribute(original_->file.fd, fd_, kCapabilities, changed,
                              failure)) &&
              keep_mode(fd_, made_, wanted_.mode, failure);
     }
-    return make_like(original_->fd, fd_, wanted_, made_, capabilities_,
+    return make_like(original_->file.fd, fd_, wanted_, made_, capabilities_,
                      failure);
   }
 
@@ -170,7 +178,7 @@ class PosixReplacement : public FileReplacement {
   // `failure` Changed, or Failed with the reason, and the new file's name
   // removed, if not.
   bool rename_over_original(int locked, Failure& failure) {
-    const int directory = original_->directory;
+    const int directory = original_->directory.fd;
     const char* name = original_->name.c_str();
     // From the name given to the rename no ending signal is taken, so none
     // can leave the new file behind under its temporary name.
@@ -223,14 +231,14 @@ class PosixReplacement : public FileReplacement {
   // Returns false with `failure` Changed in the last two; or Failed with
   // the reason, both files left, if the exchange cannot be undone.
   bool keep_exchange(Failure& failure) {
-    const int directory = original_->directory;
+    const int directory = original_->directory.fd;
     const timespec moment = {0, kOpenerMomentNanoseconds};
     ::nanosleep(&moment, nullptr);
     const struct stat& then = original_->st;
     struct stat now;
     struct stat named;
     const bool original_as_read =
-        lease_unbroken(*original_) && ::fstat(original_->fd, &now) == 0 &&
+        lease_unbroken(*original_) && ::fstat(original_->file.fd, &now) == 0 &&
         now.st_size == then.st_size && same_time(now.st_mtim, then.st_mtim) &&
         ::fstatat(directory, temp_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         same_file(named, then);
@@ -300,9 +308,9 @@ class PosixReplacement : public FileReplacement {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = linked_temporary_name(original_->name);
       if (attempt > 0 && !temporary_name(original_->name, name)) break;
-      if (::linkat(AT_FDCWD, path, original_->directory, name.c_str(),
+      if (::linkat(AT_FDCWD, path, original_->directory.fd, name.c_str(),
                    AT_SYMLINK_FOLLOW) == 0) {
-        remember_pending_replacement(original_->directory, name, made_);
+        remember_pending_replacement(original_->directory.fd, name, made_);
         temp_ = std::move(name);
         return note_change_time(fd, failure);
       }
@@ -315,7 +323,7 @@ class PosixReplacement : public FileReplacement {
   // file; the ending signals must be blocked.
   void remove_temporary() {
     if (temp_.empty()) return;
-    remove_if_same(original_->directory, temp_.c_str(), made_);
+    remove_if_same(original_->directory.fd, temp_.c_str(), made_);
     forget_pending_replacement();
     temp_.clear();
   }
@@ -326,9 +334,9 @@ class PosixReplacement : public FileReplacement {
     const struct stat& then = original_->st;
     struct stat named;
     struct stat now;
-    return ::fstatat(original_->directory, original_->name.c_str(), &named,
+    return ::fstatat(original_->directory.fd, original_->name.c_str(), &named,
                      AT_SYMLINK_NOFOLLOW) == 0 &&
-           same_file(named, then) && ::fstat(original_->fd, &now) == 0 &&
+           same_file(named, then) && ::fstat(original_->file.fd, &now) == 0 &&
            now.st_size == then.st_size &&
            same_time(now.st_mtim, then.st_mtim) &&
            same_time(now.st_ctim, then.st_ctim);
@@ -343,7 +351,7 @@ class PosixReplacement : public FileReplacement {
   // `before_rename`.
   bool is_made(const char* name, bool before_rename) const {
     struct stat named;
-    return ::fstatat(original_->directory, name, &named, AT_SYMLINK_NOFOLLOW) ==
+    return ::fstatat(original_->directory.fd, name, &named, AT_SYMLINK_NOFOLLOW) ==
                0 &&
            same_file(named, made_) && named.st_size == made_.st_size &&
            (stays_own() ||
@@ -351,8 +359,9 @@ class PosixReplacement : public FileReplacement {
              (!before_rename || same_time(named.st_ctim, made_.st_ctim))));
   }
 
-  std::unique_ptr<HeldFile> original_;
+  std::unique_ptr<LinuxHeldFile> original_;
   int fd_;
+  Descriptor locked_{-1};  // the new file, from its finish to its move
   std::string temp_;
   Wanted wanted_;
   struct stat made_;           // the new file when made, and once complete
@@ -365,7 +374,7 @@ class PosixReplacement : public FileReplacement {
 // running user's or the user is root, no flags of it or of its directory
 // forbid it, and the user may write it. Returns false with the reason in
 // `failure` if not.
-bool may_replace(const HeldFile& held, Failure& failure) {
+bool may_replace(const LinuxHeldFile& held, Failure& failure) {
   const struct stat& st = held.st;
   // A rename would silently split the file from its other names.
   if (st.st_nlink > 1) {
@@ -383,7 +392,7 @@ bool may_replace(const HeldFile& held, Failure& failure) {
   // forbid it.
   for (const bool directory : {false, true}) {
     if (const char* why =
-            forbidding_flags(directory ? held.directory : held.fd, directory)) {
+            forbidding_flags(directory ? held.directory.fd : held.file.fd, directory)) {
       failure = {FailureKind::Failed, why};
       return false;
     }
@@ -391,10 +400,10 @@ bool may_replace(const HeldFile& held, Failure& failure) {
   // A file its owner made read-only stays as it is, as it would if it were
   // rewritten in place.
   const char* name = held.name.c_str();
-  if (::faccessat(held.directory, name, W_OK,
+  if (::faccessat(held.directory.fd, name, W_OK,
                   AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
       (errno != EINVAL ||
-       ::faccessat(held.directory, name, W_OK, AT_EACCESS) != 0)) {
+       ::faccessat(held.directory.fd, name, W_OK, AT_EACCESS) != 0)) {
     failure = system_failure(errno);
     return false;
   }
@@ -404,7 +413,7 @@ bool may_replace(const HeldFile& held, Failure& failure) {
 }  // namespace
 
 std::unique_ptr<FileReplacement> begin_replacement_of(
-    std::unique_ptr<HeldFile> held, Failure& failure) {
+    std::unique_ptr<LinuxHeldFile> held, Failure& failure) {
   if (!may_replace(*held, failure)) return nullptr;
   std::string temp;
   struct stat made;
@@ -414,7 +423,7 @@ std::unique_ptr<FileReplacement> begin_replacement_of(
     return nullptr;
   }
   remove_stale_temporaries(*held, temp);
-  auto replacement = std::make_unique<PosixReplacement>(std::move(held), fd,
+  auto replacement = std::make_unique<LinuxReplacement>(std::move(held), fd,
                                                         std::move(temp), made);
   // A new file that is to go to another user stays the running user's
   // until it is complete. One of the user's own is made like the original

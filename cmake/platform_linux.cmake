@@ -1,5 +1,6 @@
-# The POSIX platform layer (the console, files, process set-up, system
-# calls and the terminfo database), and how the programs are compiled and
+# The Linux platform layer: the console, process set-up, system calls and
+# the terminfo database of any Unix system (_posix), and the files, which
+# use Linux's own calls (_linux); and how the programs are compiled and
 # linked to load and start quickly.
 
 # A run is mostly process start-up, and loading the shared C++ runtime
@@ -7,16 +8,16 @@
 option(VEKO_STATIC_RUNTIME "Link the C++ runtime into the programs" ON)
 
 target_sources(veko_core PRIVATE
-  src/platform/attributes_posix.cc
+  src/platform/attributes_linux.cc
   src/platform/console_posix.cc
   src/platform/conventions_posix.cc
-  src/platform/file_system_posix.cc
-  src/platform/path_walk_posix.cc
+  src/platform/file_system_linux.cc
+  src/platform/path_walk_linux.cc
   src/platform/process_posix.cc
-  src/platform/reading_posix.cc
-  src/platform/replacement_posix.cc
+  src/platform/reading_linux.cc
+  src/platform/replacement_linux.cc
   src/platform/system_io_posix.cc
-  src/platform/temporary_posix.cc
+  src/platform/temporary_linux.cc
   src/platform/terminfo_posix.cc
 )
 # The banner names the console by the system the programs are built for.

@@ -3,7 +3,7 @@
 // by force left behind, and the record of a named one that the handler of
 // an ending signal removes.
 
-#include "platform/temporary_posix.h"
+#include "platform/temporary_linux.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -70,25 +70,25 @@ static_assert(kLinkedLetters.size() == kRandomLetters);
 // Removes `name`, a temporary file name of `file`, if it is a stale
 // temporary file, as remove_stale_temporaries() tells them. Returns
 // whether no file has that name now.
-bool remove_if_stale(const HeldFile& file, const char* name) {
+bool remove_if_stale(const LinuxHeldFile& file, const char* name) {
   // A run of root gives the new file to the tagline file's owner once it
   // is complete, so one killed before its rename leaves the owner's.
   struct stat seen;
-  if (::fstatat(file.directory, name, &seen, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstatat(file.directory.fd, name, &seen, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT;
   if (!S_ISREG(seen.st_mode) || seen.st_nlink != 1 ||
       (seen.st_uid != effective_user() &&
        (effective_user() != 0 || seen.st_uid != file.st.st_uid)))
     return false;
   const int fd =
-      ::openat(file.directory, name,
+      ::openat(file.directory.fd, name,
                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat opened;
   const bool removed = ::fstat(fd, &opened) == 0 && same_file(opened, seen) &&
                        opened.st_nlink == 1 &&
                        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                       remove_if_same(file.directory, name, opened);
+                       remove_if_same(file.directory.fd, name, opened);
   ::close(fd);
   return removed;
 }
@@ -109,7 +109,7 @@ int with_status(int fd, struct stat& st) {
 // what is made in it, as an append-only one does where no flag tells of it
 // (in user space, say), would keep the whole new file, so the run stops
 // with errno set before anything is written, leaving that empty file.
-int create_named(const HeldFile& file, std::string& name, struct stat& st) {
+int create_named(const LinuxHeldFile& file, std::string& name, struct stat& st) {
   // A named file is removed by the handler of a signal that ends the run.
   handle_ending_signals();
   bool removable = false;
@@ -117,12 +117,12 @@ int create_named(const HeldFile& file, std::string& name, struct stat& st) {
     std::string candidate;
     if (!temporary_name(file.name, candidate)) return -1;
     SignalBlock block;
-    const int fd = ::openat(file.directory, candidate.c_str(),
+    const int fd = ::openat(file.directory.fd, candidate.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             S_IRUSR | S_IWUSR);
     if (fd >= 0 && !removable) {
       const bool removed =
-          ::unlinkat(file.directory, candidate.c_str(), 0) == 0;
+          ::unlinkat(file.directory.fd, candidate.c_str(), 0) == 0;
       const int failure = errno;
       ::close(fd);
       if (!removed) {
@@ -135,12 +135,12 @@ int create_named(const HeldFile& file, std::string& name, struct stat& st) {
     if (fd >= 0) {
       if (::fstat(fd, &st) != 0) {
         const int failure = errno;
-        ::unlinkat(file.directory, candidate.c_str(), 0);
+        ::unlinkat(file.directory.fd, candidate.c_str(), 0);
         ::close(fd);
         errno = failure;
         return -1;
       }
-      remember_pending_replacement(file.directory, candidate, st);
+      remember_pending_replacement(file.directory.fd, candidate, st);
       name = std::move(candidate);
       // Without the lock a stale file; no other run takes one that is new.
       (void)::flock(fd, LOCK_EX | LOCK_NB);
@@ -187,12 +187,12 @@ std::string linked_temporary_name(const std::string& target) {
   return name;
 }
 
-void remove_stale_temporaries(const HeldFile& file,
+void remove_stale_temporaries(const LinuxHeldFile& file,
                               const std::string& own_name) {
   const std::string linked = linked_temporary_name(file.name);
   if (remove_if_stale(file, linked.c_str()) && own_name.empty()) return;
   const int listing =
-      ::openat(file.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::openat(file.directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return;
   DIR* dir = ::fdopendir(listing);
   if (dir == nullptr) {
@@ -207,11 +207,11 @@ void remove_stale_temporaries(const HeldFile& file,
   ::closedir(dir);
 }
 
-int create_temporary(const HeldFile& file, std::string& name, struct stat& st) {
+int create_temporary(const LinuxHeldFile& file, std::string& name, struct stat& st) {
   name.clear();
   // The name is given through /proc, so without it the file is named now.
   if (::access("/proc/self/fd", X_OK) == 0) {
-    const int fd = ::openat(file.directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC,
+    const int fd = ::openat(file.directory.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC,
                             S_IRUSR | S_IWUSR);
     if (fd >= 0) {
       (void)::flock(fd, LOCK_EX | LOCK_NB);

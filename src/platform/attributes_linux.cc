@@ -2,7 +2,7 @@
 // owner, its group where the user may, its permission bits and exactly its
 // extended attributes, each only where the new file lacks it.
 
-#include "platform/attributes_posix.h"
+#include "platform/attributes_linux.h"
 
 #include <sys/stat.h>
 #include <sys/xattr.h>

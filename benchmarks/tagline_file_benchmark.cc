@@ -147,7 +147,8 @@ void BM_WriteBack(benchmark::State& state, FileShape shape) {
     // A write-back replaces the file as it was opened for reading, which
     // a run does once.
     state.PauseTiming();
-    const Opened opened = disk.files->open_for_reading(disk.scratch.path(), [] {});
+    const Opened opened =
+        disk.files->open_for_reading(disk.scratch.path(), [] {});
     state.ResumeTiming();
     const WriteResult written = scramble_to_file(
         table, [&](std::size_t n) { return draw_index(source, n); },

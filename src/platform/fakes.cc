@@ -93,7 +93,8 @@ class MemoryReplacement : public SteppedReplacement {
 }  // namespace
 
 Found MemoryFileSystem::look_up(std::string_view name) {
-  if (files.count(std::string(name)) != 0) return {std::nullopt, std::string(name)};
+  if (files.count(std::string(name)) != 0)
+    return {std::nullopt, std::string(name)};
   return {Failure{FailureKind::NotFound, {}}, {}};
 }
 
@@ -119,8 +120,7 @@ OpenTry MemoryFileSystem::open_and_lock(const std::string& path) {
 }
 
 std::unique_ptr<FileReplacement> MemoryFileSystem::make_new_file(
-    std::unique_ptr<HeldFile> held, const std::string& path,
-    Failure& failure) {
+    std::unique_ptr<HeldFile> held, const std::string& path, Failure& failure) {
   if (begin_fails) {
     failure = {FailureKind::Failed, "Permission denied"};
     return nullptr;

@@ -55,9 +55,9 @@ class MemoryFileSystem : public FileSystemCore {
   Found match_case(std::string_view name) override;
   OpenTry open_and_lock(const std::string& path) override;
   void pause(int milliseconds) override { waited_ += milliseconds; }
-  std::unique_ptr<FileReplacement> make_new_file(
-      std::unique_ptr<HeldFile> held, const std::string& path,
-      Failure& failure) override;
+  std::unique_ptr<FileReplacement> make_new_file(std::unique_ptr<HeldFile> held,
+                                                 const std::string& path,
+                                                 Failure& failure) override;
 
  private:
   int waited_ = 0;  // milliseconds, in the wait of the open under way

@@ -75,9 +75,9 @@ Found CaseMatch::found() && {
 }
 
 Found FileSystemCore::find(std::string_view name) {
-  Found found = wait_for([&] { return look_up(name); },
-                         [this](int milliseconds) { pause(milliseconds); },
-                         [] {});
+  Found found =
+      wait_for([&] { return look_up(name); },
+               [this](int milliseconds) { pause(milliseconds); }, [] {});
   // A name that stayed missing while another run had its turn is missing.
   if (!found.failure || (found.failure->kind != FailureKind::NotFound &&
                          found.failure->kind != FailureKind::Busy))
@@ -88,9 +88,9 @@ Found FileSystemCore::find(std::string_view name) {
 Opened FileSystemCore::open_for_reading(const std::string& path,
                                         const std::function<void()>& waiting) {
   held_.reset();
-  OpenTry opened = wait_for([&] { return open_and_lock(path); },
-                            [this](int milliseconds) { pause(milliseconds); },
-                            waiting);
+  OpenTry opened =
+      wait_for([&] { return open_and_lock(path); },
+               [this](int milliseconds) { pause(milliseconds); }, waiting);
   // Opening a device or a named pipe can have effects of its own, so what
   // is not a regular file is refused as it is read, and nothing is held.
   if (opened.not_regular)

@@ -78,9 +78,9 @@ class DosFileSystem : public FileSystemCore {
   // Never called: DOS gives none of the failures worth another try.
   void pause(int /*milliseconds*/) override {}
 
-  std::unique_ptr<FileReplacement> make_new_file(
-      std::unique_ptr<HeldFile> held, const std::string& path,
-      Failure& failure) override {
+  std::unique_ptr<FileReplacement> make_new_file(std::unique_ptr<HeldFile> held,
+                                                 const std::string& path,
+                                                 Failure& failure) override {
     dos::end_run_if_interrupted();
     return dos::replace_held_file(
         std::unique_ptr<dos::DosHeldFile>(

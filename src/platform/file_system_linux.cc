@@ -84,9 +84,9 @@ class PosixFileSystem : public FileSystemCore {
     ::nanosleep(&pause, nullptr);
   }
 
-  std::unique_ptr<FileReplacement> make_new_file(
-      std::unique_ptr<HeldFile> held, const std::string& /*path*/,
-      Failure& failure) override {
+  std::unique_ptr<FileReplacement> make_new_file(std::unique_ptr<HeldFile> held,
+                                                 const std::string& /*path*/,
+                                                 Failure& failure) override {
     return begin_replacement_of(
         std::unique_ptr<LinuxHeldFile>(
             static_cast<LinuxHeldFile*>(held.release())),

@@ -82,9 +82,9 @@ class WindowsFileSystem : public FileSystemCore {
     Sleep(static_cast<DWORD>(milliseconds));
   }
 
-  std::unique_ptr<FileReplacement> make_new_file(
-      std::unique_ptr<HeldFile> held, const std::string& path,
-      Failure& failure) override {
+  std::unique_ptr<FileReplacement> make_new_file(std::unique_ptr<HeldFile> held,
+                                                 const std::string& path,
+                                                 Failure& failure) override {
     return win32::replace_held_file(
         std::unique_ptr<WindowsHeldFile>(
             static_cast<WindowsHeldFile*>(held.release())),

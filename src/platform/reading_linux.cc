@@ -56,7 +56,8 @@ class PosixReadFile : public ReadFile {
 // regular file; none if it is one.
 std::optional<Failure> refusal(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return system_failure(EISDIR);
-  if (!S_ISREG(st.st_mode)) return Failure{FailureKind::Failed, kNotRegularFile};
+  if (!S_ISREG(st.st_mode))
+    return Failure{FailureKind::Failed, kNotRegularFile};
   return std::nullopt;
 }
 
@@ -83,8 +84,9 @@ std::optional<Failure> take_lease(LinuxHeldFile& held) {
 // directory that holds it. Returns the failure Changed if the name led to
 // another file by the time it was opened, else NotFound or Failed.
 std::optional<Failure> open_file(PathEnd end, LinuxHeldFile& held) {
-  held.file.reset(::openat(end.directory.fd, end.name.c_str(),
-                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  held.file.reset(
+      ::openat(end.directory.fd, end.name.c_str(),
+               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   // A name that has become a link, or has gone, or leads to another file,
   // is looked up again; so is a file that a network file system no longer
   // finds once another run has renamed its new file over it.

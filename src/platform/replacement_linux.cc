@@ -70,8 +70,8 @@ class LinuxReplacement : public SteppedReplacement {
  public:
   // `temp` is the new file's name, empty while it has none; `made` is its
   // status.
-  LinuxReplacement(std::unique_ptr<LinuxHeldFile> original, int fd, std::string temp,
-                   const struct stat& made)
+  LinuxReplacement(std::unique_ptr<LinuxHeldFile> original, int fd,
+                   std::string temp, const struct stat& made)
       : original_(std::move(original)),
         fd_(fd),
         temp_(std::move(temp)),
@@ -110,7 +110,6 @@ class LinuxReplacement : public SteppedReplacement {
            make_like(original_->file.fd, fd_, wanted_, made_, capabilities_,
                      failure);
   }
-
 
  protected:
   bool finish(Failure& failure) override {
@@ -351,8 +350,8 @@ class LinuxReplacement : public SteppedReplacement {
   // `before_rename`.
   bool is_made(const char* name, bool before_rename) const {
     struct stat named;
-    return ::fstatat(original_->directory.fd, name, &named, AT_SYMLINK_NOFOLLOW) ==
-               0 &&
+    return ::fstatat(original_->directory.fd, name, &named,
+                     AT_SYMLINK_NOFOLLOW) == 0 &&
            same_file(named, made_) && named.st_size == made_.st_size &&
            (stays_own() ||
             (same_time(named.st_mtim, made_.st_mtim) &&
@@ -391,8 +390,8 @@ bool may_replace(const LinuxHeldFile& held, Failure& failure) {
   // Nothing is made in a directory, or renamed over a file, whose flags
   // forbid it.
   for (const bool directory : {false, true}) {
-    if (const char* why =
-            forbidding_flags(directory ? held.directory.fd : held.file.fd, directory)) {
+    if (const char* why = forbidding_flags(
+            directory ? held.directory.fd : held.file.fd, directory)) {
       failure = {FailureKind::Failed, why};
       return false;
     }

@@ -280,7 +280,6 @@ class WindowsReplacement : public SteppedReplacement {
     return true;
   }
 
-
  protected:
   bool finish(Failure& failure) override {
     if (!FlushFileBuffers(file_)) {

@@ -109,7 +109,8 @@ int with_status(int fd, struct stat& st) {
 // what is made in it, as an append-only one does where no flag tells of it
 // (in user space, say), would keep the whole new file, so the run stops
 // with errno set before anything is written, leaving that empty file.
-int create_named(const LinuxHeldFile& file, std::string& name, struct stat& st) {
+int create_named(const LinuxHeldFile& file, std::string& name,
+                 struct stat& st) {
   // A named file is removed by the handler of a signal that ends the run.
   handle_ending_signals();
   bool removable = false;
@@ -207,12 +208,13 @@ void remove_stale_temporaries(const LinuxHeldFile& file,
   ::closedir(dir);
 }
 
-int create_temporary(const LinuxHeldFile& file, std::string& name, struct stat& st) {
+int create_temporary(const LinuxHeldFile& file, std::string& name,
+                     struct stat& st) {
   name.clear();
   // The name is given through /proc, so without it the file is named now.
   if (::access("/proc/self/fd", X_OK) == 0) {
-    const int fd = ::openat(file.directory.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC,
-                            S_IRUSR | S_IWUSR);
+    const int fd = ::openat(file.directory.fd, ".",
+                            O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd >= 0) {
       (void)::flock(fd, LOCK_EX | LOCK_NB);
       return with_status(fd, st);

@@ -81,7 +81,8 @@ void remove_stale_temporaries(const LinuxHeldFile& file,
 // the run and nobody else can reach it; `name` is then empty. Elsewhere it
 // gets a name that cannot be guessed. Returns the file, with its status
 // in `st`, or -1 with errno set.
-int create_temporary(const LinuxHeldFile& file, std::string& name, struct stat& st);
+int create_temporary(const LinuxHeldFile& file, std::string& name,
+                     struct stat& st);
 
 }  // namespace veko
 

@@ -97,7 +97,8 @@ TEST(LoadTaglinesTest, ReadsTheFileInTextForm) {
       MemoryFileSystem files;
       files.files["taglines.mr"] = c.content;
       files.read_block = block;
-      std::unique_ptr<ReadFile> file = files.open_for_reading("taglines.mr", [] {}).file;
+      std::unique_ptr<ReadFile> file =
+          files.open_for_reading("taglines.mr", [] {}).file;
       ASSERT_TRUE(file);
       Failure failure;
       std::size_t count = 0;

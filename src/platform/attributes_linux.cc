@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/system_io_posix.h"
@@ -65,12 +66,19 @@ bool has_attribute(const std::string& names, const char* name) {
   return false;
 }
 
-// Sets `failure` to `what`, a colon and the reason for errno; returns
-// false.
-bool fail_with(Failure& failure, const std::string& what) {
-  failure = {FailureKind::Failed, what + ": " + system_error_text(errno)};
-  return false;
+// The failure whose reason is `what`, a colon and the reason for errno.
+Failure failed(const std::string& what) {
+  return {FailureKind::Failed, what + ": " + system_error_text(errno)};
 }
+
+// What copy_attributes() did: whether it changed the new file's
+// attributes, and whether the original lists capabilities; or why an
+// attribute could not be copied.
+struct Copied {
+  std::optional<Failure> failure;
+  bool changed = false;
+  bool capabilities = false;
+};
 
 // Gives `to` exactly the extended attributes of `from`: its ACL, security
 // label and capabilities among them. Those that `to` has and `from` has
@@ -78,41 +86,44 @@ bool fail_with(Failure& failure, const std::string& what) {
 // attribute listed but gone when it is read or removed counts as absent,
 // as where a file system lists one ACL under two names. One that `to`
 // already has is not set again; the system's own go before the others,
-// so that an ACL is set as an ACL. Sets `changed` if `to`'s attributes
-// are changed, and `capabilities` if `from` lists capabilities. Returns
-// false with the reason in `failure` if any cannot be copied.
-bool copy_attributes(int from, int to, bool& changed, bool& capabilities,
-                     Failure& failure) {
+// so that an ACL is set as an ACL.
+Copied copy_attributes(int from, int to) {
+  Copied copied;
   std::string wanted;
   std::string present;
-  if (!list_attributes(from, wanted))
-    return fail_with(failure,
-                     "the file's extended attributes cannot be listed");
-  if (!list_attributes(to, present))
-    return fail_with(failure,
-                     "the new file's extended attributes cannot be listed");
+  if (!list_attributes(from, wanted)) {
+    copied.failure = failed("the file's extended attributes cannot be listed");
+    return copied;
+  }
+  if (!list_attributes(to, present)) {
+    copied.failure =
+        failed("the new file's extended attributes cannot be listed");
+    return copied;
+  }
   for (std::size_t at = 0; at < present.size();
        at = present.find('\0', at) + 1) {
     const char* name = present.c_str() + at;
     if (has_attribute(wanted, name)) continue;
-    if (::fremovexattr(to, name) == 0)
-      changed = true;
-    else if (errno != ENODATA)
-      return fail_with(
-          failure, std::string("the new file's extended attribute ") + name +
-                       " cannot be removed");
+    if (::fremovexattr(to, name) == 0) {
+      copied.changed = true;
+    } else if (errno != ENODATA) {
+      copied.failure =
+          failed(std::string("the new file's extended attribute ") + name +
+                 " cannot be removed");
+      return copied;
+    }
   }
-  capabilities = has_attribute(wanted, kCapabilities);
+  copied.capabilities = has_attribute(wanted, kCapabilities);
   for (const bool system : {true, false}) {
     for (std::size_t at = 0; at < wanted.size();
          at = wanted.find('\0', at) + 1) {
       const char* name = wanted.c_str() + at;
-      if ((std::strncmp(name, "system.", 7) == 0) == system &&
-          !copy_attribute(from, to, name, changed, failure))
-        return false;
+      if ((std::strncmp(name, "system.", 7) == 0) != system) continue;
+      copied.failure = copy_attribute(from, to, name, copied.changed);
+      if (copied.failure) return copied;
     }
   }
-  return true;
+  return copied;
 }
 
 // Whether a call to change a mode or owner failed because the file system
@@ -123,69 +134,64 @@ bool not_kept_here(int failure) {
 
 }  // namespace
 
-bool copy_attribute(int from, int to, const char* name, bool& changed,
-                    Failure& failure) {
+std::optional<Failure> copy_attribute(int from, int to, const char* name,
+                                      bool& changed) {
   std::string value;
   std::string had;
   if (!read_attribute(from, name, value)) {
-    if (errno == ENODATA) return true;
-    return fail_with(failure, std::string("the file's extended attribute ") +
-                                  name + " cannot be read");
+    if (errno == ENODATA) return std::nullopt;
+    return failed(std::string("the file's extended attribute ") + name +
+                  " cannot be read");
   }
-  if (read_attribute(to, name, had) && had == value) return true;
+  if (read_attribute(to, name, had) && had == value) return std::nullopt;
   if (::fsetxattr(to, name, value.data(), value.size(), 0) != 0)
-    return fail_with(failure, std::string("the file's extended attribute ") +
-                                  name + " cannot be copied");
+    return failed(std::string("the file's extended attribute ") + name +
+                  " cannot be copied");
   changed = true;
-  return true;
+  return std::nullopt;
 }
 
-bool keep_mode(int fd, const struct stat& made, mode_t mode, Failure& failure) {
+std::optional<Failure> keep_mode(int fd, const struct stat& made, mode_t mode) {
   if ((made.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0 &&
       !not_kept_here(errno)) {
     const int code = errno;
     char text[8];
     (void)std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
     errno = code;
-    return fail_with(
-        failure, std::string("the file's mode ") + text + " cannot be kept");
+    return failed(std::string("the file's mode ") + text + " cannot be kept");
   }
-  return true;
+  return std::nullopt;
 }
 
-bool make_like(int from, int to, const Wanted& wanted, const struct stat& made,
-               bool& capabilities, Failure& failure) {
+std::optional<Failure> make_like(int from, int to, const Wanted& wanted,
+                                 const struct stat& made, bool& capabilities) {
   if ((made.st_uid != wanted.uid || made.st_gid != wanted.gid) &&
       ::fchown(to, wanted.uid, wanted.gid) != 0 && !not_kept_here(errno))
-    return fail_with(failure, "the file's owner cannot be kept");
-  bool changed = false;
-  if (!copy_attributes(from, to, changed, capabilities, failure)) return false;
+    return failed("the file's owner cannot be kept");
+  Copied copied = copy_attributes(from, to);
+  capabilities = copied.capabilities;
+  if (copied.failure) return copied.failure;
   // Only an attribute, an ACL, can have changed the mode since `made`.
   struct stat now = made;
-  if (changed && ::fstat(to, &now) != 0)
-    return fail_with(failure, "the new file cannot be looked at");
-  return keep_mode(to, now, wanted.mode, failure);
+  if (copied.changed && ::fstat(to, &now) != 0)
+    return failed("the new file cannot be looked at");
+  return keep_mode(to, now, wanted.mode);
 }
 
-bool keep_group(int fd, struct stat& made, const struct stat& original,
-                Wanted& wanted, Failure& failure) {
-  if (made.st_gid == original.st_gid) return true;
-  if (::fchown(fd, static_cast<uid_t>(-1), original.st_gid) == 0) {
-    made.st_gid = original.st_gid;
-    return true;
-  }
+KeptGroup keep_group(int fd, const struct stat& made,
+                     const struct stat& original) {
+  if (made.st_gid == original.st_gid) return {std::nullopt, made.st_gid};
+  if (::fchown(fd, static_cast<uid_t>(-1), original.st_gid) == 0)
+    return {std::nullopt, original.st_gid};
   if (errno != EPERM && !not_kept_here(errno))
-    return fail_with(failure, "the file's group cannot be kept");
+    return {failed("the file's group cannot be kept"), made.st_gid};
   const mode_t group = (original.st_mode >> 3) & 07;
   const mode_t others = original.st_mode & 07;
-  if (errno == EPERM &&
-      (group != others || (original.st_mode & S_ISGID) != 0)) {
-    failure = {FailureKind::Failed,
-               "The file's group is not one of the user's"};
-    return false;
-  }
-  wanted.gid = made.st_gid;
-  return true;
+  if (errno == EPERM && (group != others || (original.st_mode & S_ISGID) != 0))
+    return {Failure{FailureKind::Failed,
+                    "The file's group is not one of the user's"},
+            made.st_gid};
+  return {std::nullopt, made.st_gid};
 }
 
 }  // namespace veko

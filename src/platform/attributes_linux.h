@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <optional>
+
 #include "platform/failure.h"
 
 namespace veko {
@@ -24,34 +26,39 @@ struct Wanted {
 
 // Gives `to` the value of `from`'s extended attribute `name`, unless it
 // has it already; one that `from` has not is left alone. Sets `changed`
-// if `to` is given it. Returns false with the reason in `failure` if it
-// cannot be copied.
-bool copy_attribute(int from, int to, const char* name, bool& changed,
-                    Failure& failure);
+// if `to` is given it. Returns the failure, with the reason, if it cannot
+// be copied.
+std::optional<Failure> copy_attribute(int from, int to, const char* name,
+                                      bool& changed);
 
 // Gives `fd`, whose status is `made`, the permission bits `mode` unless
-// it has them. Returns false with the reason in `failure`.
-bool keep_mode(int fd, const struct stat& made, mode_t mode, Failure& failure);
+// it has them. Returns the failure, with the reason, if it cannot.
+std::optional<Failure> keep_mode(int fd, const struct stat& made, mode_t mode);
 
 // Gives `to`, whose status is `made`, the owner and group in `wanted`,
 // the extended attributes of `from`, and the mode in `wanted`, in that
 // order: a new owner clears the set-id bits and the capabilities, and an
 // ACL sets the group bits. What `to` already has is not set again.
-// Sets `capabilities` if `from` has capabilities. Returns false with the
-// reason in `failure`.
-bool make_like(int from, int to, const Wanted& wanted, const struct stat& made,
-               bool& capabilities, Failure& failure);
+// Sets `capabilities` if `from` has capabilities. Returns the failure,
+// with the reason, if any cannot be given.
+std::optional<Failure> make_like(int from, int to, const Wanted& wanted,
+                                 const struct stat& made, bool& capabilities);
 
-// Gives the new file `fd` the group of `original` where the user may.
-// Where the user may not, and the file system keeps groups, the new file
-// stays in the user's group, or the set-group-ID directory's, unless that
-// would let in others than the original does: its group bits differ from
-// its bits for others (a group may be shut out of what others may do), or
-// it is set-group-ID. `wanted` then has the group the new file keeps.
-// `made` is the new file's status, and has its group once given. Returns
-// false with the reason in `failure`.
-bool keep_group(int fd, struct stat& made, const struct stat& original,
-                Wanted& wanted, Failure& failure);
+// The group that keep_group() leaves the new file in, or why it failed.
+struct KeptGroup {
+  std::optional<Failure> failure;
+  gid_t gid;
+};
+
+// Gives the new file `fd`, whose status is `made`, the group of
+// `original` where the user may. Where the user may not, and the file
+// system keeps groups, the new file stays in the user's group, or the
+// set-group-ID directory's, unless that would let in others than the
+// original does: its group bits differ from its bits for others (a group
+// may be shut out of what others may do), or it is set-group-ID, which
+// fails. Returns the group the new file has, which it is to keep.
+KeptGroup keep_group(int fd, const struct stat& made,
+                     const struct stat& original);
 
 }  // namespace veko
 

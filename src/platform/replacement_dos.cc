@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -171,32 +172,30 @@ DosReplacement::~DosReplacement() {
   g_pending.stage = Stage::None;
 }
 
-// Looks at the file `path`, opened for reading as `original`. Returns true
-// if it may be replaced, with its name in `target` and its attributes in
-// `attributes`; else false with the reason in `failure`.
-bool may_replace(const std::string& path, const DosHeldFile& original,
-                 Name& target, std::uint16_t& attributes, Failure& failure) {
-  const Error code = make_name(path, target)
-                         ? get_attributes(target, attributes)
+// The tagline file as may_replace() finds it: its name and attributes.
+struct Target {
+  Name name{};
+  std::uint16_t attributes = 0;
+};
+
+// Looks at the file `path`, opened for reading as `original`, into
+// `target`. Returns why it may not be replaced, if it may not.
+std::optional<Failure> may_replace(const std::string& path,
+                                   const DosHeldFile& original,
+                                   Target& target) {
+  const Error code = make_name(path, target.name)
+                         ? get_attributes(target.name, target.attributes)
                          : kFileNotFound;
-  if (code != 0) {
-    failure = system_failure(code);
-    return false;
-  }
-  if ((attributes & (kDirectory | kVolumeLabel)) != 0) {
-    failure = {FailureKind::Failed, kNotRegularFile};
-    return false;
-  }
+  if (code != 0) return system_failure(code);
+  if ((target.attributes & (kDirectory | kVolumeLabel)) != 0)
+    return Failure{FailureKind::Failed, kNotRegularFile};
   // DOS opens no read-only file for writing, but DOSBox does on a disk
   // image.
   Error unwritable = original.unwritable;
-  if (unwritable == 0 && (attributes & kReadOnly) != 0)
+  if (unwritable == 0 && (target.attributes & kReadOnly) != 0)
     unwritable = kAccessDenied;
-  if (unwritable != 0) {
-    failure = system_failure(unwritable);
-    return false;
-  }
-  return true;
+  if (unwritable != 0) return system_failure(unwritable);
+  return std::nullopt;
 }
 
 // Makes the name VEKOnnnn.EXT, nnnn being `number` in hexadecimal.
@@ -242,15 +241,17 @@ Error create_new_file(const Name& target) {
 std::unique_ptr<FileReplacement> replace_held_file(
     std::unique_ptr<DosHeldFile> original, const std::string& path,
     Failure& failure) {
-  Name target;
-  std::uint16_t attributes = 0;
-  if (!may_replace(path, *original, target, attributes, failure))
+  Target target;
+  if (std::optional<Failure> refusal = may_replace(path, *original, target)) {
+    failure = std::move(*refusal);
     return nullptr;
-  if (const Error code = create_new_file(target); code != 0) {
+  }
+  if (const Error code = create_new_file(target.name); code != 0) {
     failure = system_failure(code);
     return nullptr;
   }
-  return std::make_unique<DosReplacement>(std::move(original), attributes);
+  return std::make_unique<DosReplacement>(std::move(original),
+                                          target.attributes);
 }
 
 }  // namespace dos

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -106,9 +107,12 @@ class LinuxReplacement : public SteppedReplacement {
   // Gives the new file the original's group, where it may have it, and
   // makes it like the original. Returns false with the reason in `failure`.
   bool make_like_original(Failure& failure) {
-    return keep_group(fd_, made_, original_->st, wanted_, failure) &&
-           make_like(original_->file.fd, fd_, wanted_, made_, capabilities_,
-                     failure);
+    KeptGroup group = keep_group(fd_, made_, original_->st);
+    if (group.failure) return fail(failure, std::move(*group.failure));
+    made_.st_gid = wanted_.gid = group.gid;
+    return succeeded(
+        make_like(original_->file.fd, fd_, wanted_, made_, capabilities_),
+        failure);
   }
 
  protected:
@@ -148,8 +152,18 @@ class LinuxReplacement : public SteppedReplacement {
  private:
   // Sets `failure` to the reason for errno; returns false.
   static bool fail(Failure& failure) {
-    failure = system_failure(errno);
+    return LinuxReplacement::fail(failure, system_failure(errno));
+  }
+
+  // Sets `failure` to `why`; returns false.
+  static bool fail(Failure& failure, Failure why) {
+    failure = std::move(why);
     return false;
+  }
+
+  // Whether a step that gave `outcome` succeeded; sets `failure` if not.
+  static bool succeeded(std::optional<Failure> outcome, Failure& failure) {
+    return !outcome || fail(failure, std::move(*outcome));
   }
 
   // Gives the new file back what its writing took away, the set-id bits
@@ -163,12 +177,14 @@ class LinuxReplacement : public SteppedReplacement {
     if (stays_own()) {
       bool changed = false;
       return (!capabilities_ ||
-              copy_attribute(original_->file.fd, fd_, kCapabilities, changed,
-                             failure)) &&
-             keep_mode(fd_, made_, wanted_.mode, failure);
+              succeeded(copy_attribute(original_->file.fd, fd_, kCapabilities,
+                                       changed),
+                        failure)) &&
+             succeeded(keep_mode(fd_, made_, wanted_.mode), failure);
     }
-    return make_like(original_->file.fd, fd_, wanted_, made_, capabilities_,
-                     failure);
+    return succeeded(
+        make_like(original_->file.fd, fd_, wanted_, made_, capabilities_),
+        failure);
   }
 
   // Gives the new file, open on `locked`, the original's name: first a
@@ -305,8 +321,9 @@ class LinuxReplacement : public SteppedReplacement {
     // The linked name first, which the next run looks for without listing
     // the directory should this run end before the rename.
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = linked_temporary_name(original_->name);
-      if (attempt > 0 && !temporary_name(original_->name, name)) break;
+      std::string name = attempt == 0 ? linked_temporary_name(original_->name)
+                                      : temporary_name(original_->name);
+      if (name.empty()) break;
       if (::linkat(AT_FDCWD, path, original_->directory.fd, name.c_str(),
                    AT_SYMLINK_FOLLOW) == 0) {
         remember_pending_replacement(original_->directory.fd, name, made_);
@@ -414,16 +431,14 @@ bool may_replace(const LinuxHeldFile& held, Failure& failure) {
 std::unique_ptr<FileReplacement> begin_replacement_of(
     std::unique_ptr<LinuxHeldFile> held, Failure& failure) {
   if (!may_replace(*held, failure)) return nullptr;
-  std::string temp;
-  struct stat made;
-  const int fd = create_temporary(*held, temp, made);
-  if (fd < 0) {
+  Temporary made = create_temporary(*held);
+  if (made.fd < 0) {
     failure = system_failure(errno);
     return nullptr;
   }
-  remove_stale_temporaries(*held, temp);
-  auto replacement = std::make_unique<LinuxReplacement>(std::move(held), fd,
-                                                        std::move(temp), made);
+  remove_stale_temporaries(*held, made.name);
+  auto replacement = std::make_unique<LinuxReplacement>(
+      std::move(held), made.fd, std::move(made.name), made.st);
   // A new file that is to go to another user stays the running user's
   // until it is complete. One of the user's own is made like the original
   // now, so that what cannot be kept refuses the run before anything is

@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/file_identity_win32.h"
@@ -367,19 +369,17 @@ const char* refusal_of(const BY_HANDLE_FILE_INFORMATION& info,
   return nullptr;
 }
 
-// Looks at the file `target` as it is, links not followed. Returns true
-// if it can be replaced safely, else false with the reason in `failure`.
-bool may_replace(const std::wstring& target, FILE_BASIC_INFO& basic,
-                 Failure& failure) {
+// Looks at the file `target` as it is, links not followed, with its
+// attributes and times in `basic`. Returns the failure, with the reason,
+// if it cannot be replaced safely.
+std::optional<Failure> may_replace(const std::wstring& target,
+                                   FILE_BASIC_INFO& basic) {
   const HANDLE file = CreateFileW(
       target.c_str(), FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
       nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    failure = system_failure(GetLastError());
-    return false;
-  }
+  if (file == INVALID_HANDLE_VALUE) return system_failure(GetLastError());
   BY_HANDLE_FILE_INFORMATION info;
   FILE_ATTRIBUTE_TAG_INFO tag = {};
   if (!GetFileInformationByHandle(file, &info) ||
@@ -388,14 +388,14 @@ bool may_replace(const std::wstring& target, FILE_BASIC_INFO& basic,
       ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
        !GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag,
                                      sizeof tag))) {
-    failure = system_failure(GetLastError());
+    Failure failure = system_failure(GetLastError());
     CloseHandle(file);
-    return false;
+    return failure;
   }
   const char* const refusal = refusal_of(info, tag);
   CloseHandle(file);
-  if (refusal != nullptr) failure = {FailureKind::Failed, refusal};
-  return refusal == nullptr;
+  if (refusal != nullptr) return Failure{FailureKind::Failed, refusal};
+  return std::nullopt;
 }
 
 // Removes the new files that runs on `target` left beside it when they
@@ -427,46 +427,53 @@ void remove_leftovers(const std::wstring& target) {
   FindClose(search);
 }
 
-// Creates a new file beside `target` under a name of its own, `temp`,
-// drawn from `state`, which the control handler is told, as it is told
-// what tells the file from others, `made`. Returns its handle, or
-// INVALID_HANDLE_VALUE with the error in `code`.
-HANDLE create_temporary(const std::wstring& target, std::uint64_t& state,
-                        std::wstring& temp, BY_HANDLE_FILE_INFORMATION& made,
-                        DWORD& code) {
+// The new file of a replacement as it was made: its handle, or
+// INVALID_HANDLE_VALUE with the error in `code`; its name; and what tells
+// it from other files.
+struct Temporary {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  DWORD code = 0;
+  std::wstring name;
+  BY_HANDLE_FILE_INFORMATION made = {};
+};
+
+// Creates a new file beside `target` under a name of its own, drawn from
+// `state`, which the control handler is told, as it is told what tells
+// the file from others.
+Temporary create_temporary(const std::wstring& target, std::uint64_t& state) {
   // The path is a name in the current directory, so the temporary file
   // beside it is one too.
-  HANDLE file = INVALID_HANDLE_VALUE;
-  code = 0;
-  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE;
+  Temporary temp;
+  for (int attempt = 0; attempt < 100 && temp.file == INVALID_HANDLE_VALUE;
        ++attempt) {
-    temp = name_beside(target, kNewFileMark, state);
-    if (temp.size() >= MAX_PATH) {
-      code = ERROR_FILENAME_EXCED_RANGE;
+    temp.name = name_beside(target, kNewFileMark, state);
+    if (temp.name.size() >= MAX_PATH) {
+      temp.code = ERROR_FILENAME_EXCED_RANGE;
       break;
     }
     PendingLock lock;
     // Shared for deletion, so that the control handler can remove it
     // while it is being written.
-    file = CreateFileW(temp.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
-                       FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    code = GetLastError();
-    if (file == INVALID_HANDLE_VALUE) {
-      if (code != ERROR_FILE_EXISTS) break;
+    temp.file = CreateFileW(
+        temp.name.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
+        FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    temp.code = GetLastError();
+    if (temp.file == INVALID_HANDLE_VALUE) {
+      if (temp.code != ERROR_FILE_EXISTS) break;
       continue;
     }
-    if (!GetFileInformationByHandle(file, &made)) {
+    if (!GetFileInformationByHandle(temp.file, &temp.made)) {
       // Made by this run a moment ago, and still open.
-      code = GetLastError();
-      CloseHandle(file);
-      DeleteFileW(temp.c_str());
-      return INVALID_HANDLE_VALUE;
+      temp.code = GetLastError();
+      CloseHandle(temp.file);
+      DeleteFileW(temp.name.c_str());
+      temp.file = INVALID_HANDLE_VALUE;
+      return temp;
     }
-    g_pending[temp.copy(g_pending, MAX_PATH - 1)] = L'\0';
-    g_pending_made = made;
+    g_pending[temp.name.copy(g_pending, MAX_PATH - 1)] = L'\0';
+    g_pending_made = temp.made;
   }
-  return file;
+  return temp;
 }
 
 // Gives the new `file` the original's attributes (hidden, archive and the
@@ -490,24 +497,25 @@ std::unique_ptr<FileReplacement> replace_held_file(
     Failure& failure) {
   std::wstring target = widen(path);
   FILE_BASIC_INFO basic;
-  if (!may_replace(target, basic, failure)) return nullptr;
+  if (std::optional<Failure> refusal = may_replace(target, basic)) {
+    failure = std::move(*refusal);
+    return nullptr;
+  }
   remove_leftovers(target);
   // Names that differ from run to run and from try to try.
   LARGE_INTEGER counter;
   QueryPerformanceCounter(&counter);
   std::uint64_t state = static_cast<std::uint64_t>(counter.QuadPart) ^
                         (std::uint64_t{GetCurrentProcessId()} << 32);
-  std::wstring temp;
-  BY_HANDLE_FILE_INFORMATION made;
-  DWORD code = 0;
-  const HANDLE file = create_temporary(target, state, temp, made, code);
-  if (file == INVALID_HANDLE_VALUE) {
-    failure = system_failure(code);
+  Temporary temp = create_temporary(target, state);
+  if (temp.file == INVALID_HANDLE_VALUE) {
+    failure = system_failure(temp.code);
     return nullptr;
   }
   auto replacement = std::make_unique<WindowsReplacement>(
-      std::move(held), file, temp, made, std::move(target), state);
-  if (!keep_attributes(file, basic)) {
+      std::move(held), temp.file, std::move(temp.name), temp.made,
+      std::move(target), state);
+  if (!keep_attributes(temp.file, basic)) {
     failure = system_failure(GetLastError());
     return nullptr;
   }

@@ -93,30 +93,33 @@ bool remove_if_stale(const LinuxHeldFile& file, const char* name) {
   return removed;
 }
 
-// Gives the new file `fd` its status in `st`. Returns `fd`; or, if the
-// status cannot be had, closes it and returns -1 with errno set.
-int with_status(int fd, struct stat& st) {
-  if (::fstat(fd, &st) == 0) return fd;
+// The new file `fd`, unnamed, with its status; or, if the status cannot
+// be had, none, `fd` closed and errno set.
+Temporary with_status(int fd) {
+  Temporary made;
+  if (::fstat(fd, &made.st) == 0) {
+    made.fd = fd;
+    return made;
+  }
   const int failure = errno;
   ::close(fd);
   errno = failure;
-  return -1;
+  return made;
 }
 
 // Creates the new file as create_temporary() does where it cannot be made
-// without a name: under a name that cannot be guessed, given in `name`.
+// without a name: under a name that cannot be guessed.
 // The first file made is empty and removed at once: a directory that keeps
 // what is made in it, as an append-only one does where no flag tells of it
 // (in user space, say), would keep the whole new file, so the run stops
 // with errno set before anything is written, leaving that empty file.
-int create_named(const LinuxHeldFile& file, std::string& name,
-                 struct stat& st) {
+Temporary create_named(const LinuxHeldFile& file) {
   // A named file is removed by the handler of a signal that ends the run.
   handle_ending_signals();
   bool removable = false;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate;
-    if (!temporary_name(file.name, candidate)) return -1;
+    std::string candidate = temporary_name(file.name);
+    if (candidate.empty()) return {};
     SignalBlock block;
     const int fd = ::openat(file.directory.fd, candidate.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -128,28 +131,30 @@ int create_named(const LinuxHeldFile& file, std::string& name,
       ::close(fd);
       if (!removed) {
         errno = failure;
-        return -1;
+        return {};
       }
       removable = true;
       continue;
     }
     if (fd >= 0) {
-      if (::fstat(fd, &st) != 0) {
+      Temporary made;
+      if (::fstat(fd, &made.st) != 0) {
         const int failure = errno;
         ::unlinkat(file.directory.fd, candidate.c_str(), 0);
         ::close(fd);
         errno = failure;
-        return -1;
+        return {};
       }
-      remember_pending_replacement(file.directory.fd, candidate, st);
-      name = std::move(candidate);
+      remember_pending_replacement(file.directory.fd, candidate, made.st);
+      made.fd = fd;
+      made.name = std::move(candidate);
       // Without the lock a stale file; no other run takes one that is new.
       (void)::flock(fd, LOCK_EX | LOCK_NB);
-      return fd;
+      return made;
     }
-    if (errno != EEXIST) return -1;
+    if (errno != EEXIST) return {};
   }
-  return -1;
+  return {};
 }
 
 }  // namespace
@@ -170,14 +175,14 @@ bool remove_if_same(int directory, const char* name, const struct stat& file) {
          same_file(st, file) && ::unlinkat(directory, name, 0) == 0;
 }
 
-bool temporary_name(const std::string& target, std::string& name) {
+std::string temporary_name(const std::string& target) {
   unsigned char random[kRandomLetters];
-  if (::getentropy(random, sizeof random) != 0) return false;
-  name = ".";
+  if (::getentropy(random, sizeof random) != 0) return {};
+  std::string name = ".";
   name += kept_name(target);
   name += kTemporaryMark;
   for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
-  return true;
+  return name;
 }
 
 std::string linked_temporary_name(const std::string& target) {
@@ -208,20 +213,18 @@ void remove_stale_temporaries(const LinuxHeldFile& file,
   ::closedir(dir);
 }
 
-int create_temporary(const LinuxHeldFile& file, std::string& name,
-                     struct stat& st) {
-  name.clear();
+Temporary create_temporary(const LinuxHeldFile& file) {
   // The name is given through /proc, so without it the file is named now.
   if (::access("/proc/self/fd", X_OK) == 0) {
     const int fd = ::openat(file.directory.fd, ".",
                             O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd >= 0) {
       (void)::flock(fd, LOCK_EX | LOCK_NB);
-      return with_status(fd, st);
+      return with_status(fd);
     }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return {};
   }
-  return create_named(file, name, st);
+  return create_named(file);
 }
 
 void remove_pending_replacement() {

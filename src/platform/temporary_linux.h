@@ -48,12 +48,11 @@ void forget_pending_replacement();
 // Returns whether it did.
 bool remove_if_same(int directory, const char* name, const struct stat& file);
 
-// Makes `name` a temporary file name for `target` that cannot be guessed
-// and says whose it is: a dot, the target's name, ".veko-" and six random
-// letters or digits; of a name too long for that to fit a directory, only
-// as much as fits. Returns false with errno set if there is no randomness
-// to be had.
-bool temporary_name(const std::string& target, std::string& name);
+// A temporary file name for `target` that cannot be guessed and says
+// whose it is: a dot, the target's name, ".veko-" and six random letters
+// or digits; of a name too long for that to fit a directory, only as much
+// as fits. Empty, with errno set, if there is no randomness to be had.
+std::string temporary_name(const std::string& target);
 
 // The temporary name that a complete new file made without a name gets
 // first: the name temporary_name() gives, with "linked" for its letters.
@@ -75,14 +74,21 @@ std::string linked_temporary_name(const std::string& target);
 void remove_stale_temporaries(const LinuxHeldFile& file,
                               const std::string& own_name);
 
+// The new file of a replacement as it was made: its descriptor, -1 with
+// errno set if it could not be made; its name, empty while it has none;
+// and its status.
+struct Temporary {
+  int fd = -1;
+  std::string name;
+  struct stat st = {};
+};
+
 // Creates the new file in `file`'s directory, readable and writable by
 // its owner only, and locks it. Where the file system allows, it has no
 // name until it is complete, so that nothing is left behind whatever ends
-// the run and nobody else can reach it; `name` is then empty. Elsewhere it
-// gets a name that cannot be guessed. Returns the file, with its status
-// in `st`, or -1 with errno set.
-int create_temporary(const LinuxHeldFile& file, std::string& name,
-                     struct stat& st);
+// the run and nobody else can reach it. Elsewhere it gets a name that
+// cannot be guessed.
+Temporary create_temporary(const LinuxHeldFile& file);
 
 }  // namespace veko
 

@@ -4,7 +4,7 @@
 # are in cmake/dos_flags.cmake.
 target_sources(veko_core PRIVATE
   src/platform/c_functions_dos.cc
-  src/platform/clock_dos.cc
+  src/platform/c_time_dos.cc
   src/platform/console_dos.cc
   src/platform/conventions_dos.cc
   src/platform/dos_calls_dos.cc

@@ -11,7 +11,7 @@ import time
 from harness import (LARGE, NO_LEAK_CHECK, Expect, Ran, Scene, ended, finish, main, run,
                      start, temporaries)
 from injection import strace
-from veko_programs import IN_USE, SCRAMBLED, SEARCHING, WAITING
+from veko_programs import IN_USE, IN_USE_BY_PROGRAM, SCRAMBLED, SEARCHING, WAITING
 
 WAITING_SHOWN = SEARCHING + WAITING
 
@@ -71,6 +71,16 @@ def group_turns(check, top):
         waited = time.monotonic() - started
     finish(check, case, scene, before, ran, Expect(1, "original", WAITING_SHOWN + IN_USE, b""))
     print(f"  {os.path.basename(check.program)}: gave up on a held file after {waited:.1f} s")
+
+    # Another program that keeps the file open for writing is no other
+    # run: the run says that program has it, and not that it waits for a
+    # run to finish.
+    case = "another program keeps the file open for writing throughout"
+    with open(scene.path, "r+b"):
+        ran = run([check.program], scene.cwd)
+    finish(check, case, scene, before, ran, Expect(1, "original", IN_USE_BY_PROGRAM, b""))
+    if WAITING in ran.out:
+        check.fail(case, "it said it waits for another run")
 
     # The wait is shown while the run waits, and an interrupt then leaves
     # what was shown as it was.

@@ -47,15 +47,23 @@ class DosReadFile : public ReadFile {
   std::size_t size_;
 };
 
+// How open_denying_writers() opened a file: its handle, and why it could
+// not be opened for writing, 0 if it could; or the error, with no handle.
+struct Opening {
+  Error error;
+  std::uint16_t handle;
+  Error unwritable;
+};
+
 // Opens `name` to read and write, or failing that to read only, other
-// writers denied, with what the call returned in `r`. Returns 0, with why
-// it could not be opened for writing in `unwritable`; or the error.
-Error open_denying_writers(const Name& name, Registers& r, Error& unwritable) {
-  unwritable = name_call(kOpenToWriteDenyingWriters, name, r);
+// writers denied.
+Opening open_denying_writers(const Name& name) {
+  Registers r;
+  const Error unwritable = name_call(kOpenToWriteDenyingWriters, name, r);
   if (unwritable != 0 &&
       name_call(kOpenToReadDenyingWriters, name, r = Registers()) != 0)
-    return r.ax;
-  return 0;
+    return {r.ax, kNoHandle, unwritable};
+  return {0, r.ax, unwritable};
 }
 
 // Answers the failure `code` of opening `name`: a directory is refused as
@@ -83,13 +91,11 @@ bool measure(std::uint16_t handle, std::size_t& size) {
 }  // namespace
 
 OpenTry open_and_lock(const Name& name) {
-  Registers r;
-  Error unwritable = 0;
-  if (const Error code = open_denying_writers(name, r, unwritable); code != 0)
-    return refuse_unopened(name, code);
-  const std::uint16_t handle = r.ax;
+  const Opening opening = open_denying_writers(name);
+  if (opening.error != 0) return refuse_unopened(name, opening.error);
+  const std::uint16_t handle = opening.handle;
   auto opened = std::make_unique<DosHeldFile>(handle);
-  opened->unwritable = unwritable;
+  opened->unwritable = opening.unwritable;
   std::size_t size = 0;
   if (!measure(handle, size))
     return not_regular_file(Failure{FailureKind::Failed, kNotRegularFile});

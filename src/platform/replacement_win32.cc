@@ -187,16 +187,15 @@ struct Move {
 // had, each time only if the names still lead to the new file and to the
 // tagline file as it was read. While the tagline file is kept from it,
 // the run lets go of `held`, so that the program that keeps it may write
-// it. Returns true with both open; else false with `failure` Changed,
-// InUse if another program kept one for every try, or Failed and the
-// system's reason.
-bool open_both(const Move& move, MovedFiles& files, Failure& failure) {
+// it. Returns nothing once both are open; else the failure Changed, InUse
+// if another program kept one for every try, or Failed and the system's
+// reason.
+std::optional<Failure> open_both(const Move& move, MovedFiles& files) {
   const FileIdentity& read = move.held.identity;
   for (int attempt = 1;; ++attempt) {
     if (!is_made(move.temp, move.made) ||
         (!files.original.valid() && !unchanged(move.target, read))) {
-      failure = {FailureKind::Changed, {}};
-      return false;
+      return Failure{FailureKind::Changed, {}};
     }
     DWORD code = 0;
     if (!files.new_file.valid()) {
@@ -207,8 +206,7 @@ bool open_both(const Move& move, MovedFiles& files, Failure& failure) {
       } else if (!identify(files.new_file.get(), now) ||
                  !same_file(now.info, move.made) ||
                  size_of(now.info) != move.written) {
-        failure = {FailureKind::Changed, {}};
-        return false;
+        return Failure{FailureKind::Changed, {}};
       }
     }
     if (code == 0 && !files.original.valid()) {
@@ -217,21 +215,16 @@ bool open_both(const Move& move, MovedFiles& files, Failure& failure) {
         code = GetLastError();
         if (code == ERROR_SHARING_VIOLATION) move.held.close();
       } else if (!unchanged(files.original.get(), read)) {
-        failure = {FailureKind::Changed, {}};
-        return false;
+        return Failure{FailureKind::Changed, {}};
       }
     }
-    if (code == 0) return true;
+    if (code == 0) return std::nullopt;
     if (code != ERROR_SHARING_VIOLATION) {
       // Moved away or removed since the look a moment ago.
-      failure = code == ERROR_FILE_NOT_FOUND ? Failure{FailureKind::Changed, {}}
-                                             : system_failure(code);
-      return false;
+      return code == ERROR_FILE_NOT_FOUND ? Failure{FailureKind::Changed, {}}
+                                          : system_failure(code);
     }
-    if (attempt == kInUseTries) {
-      failure = {FailureKind::InUse, {}};
-      return false;
-    }
+    if (attempt == kInUseTries) return Failure{FailureKind::InUse, {}};
     Sleep(kWaitPollMilliseconds);
   }
 }
@@ -300,9 +293,11 @@ class WindowsReplacement : public SteppedReplacement {
   bool put_in_place(Failure& failure) override {
     PendingLock lock;
     MovedFiles files;
-    if (!open_both({temp_, made_, written_, target_, *original_}, files,
-                   failure))
+    if (std::optional<Failure> kept =
+            open_both({temp_, made_, written_, target_, *original_}, files)) {
+      failure = std::move(*kept);
       return false;
+    }
     const NewName target(target_);
     if (!set_aside(files.original.get(), target_, state_)) {
       failure = system_failure(GetLastError());

@@ -16,6 +16,8 @@ class DosHeldFile : public HeldFile {
  public:
   explicit DosHeldFile(std::uint16_t handle) : handle_(handle) {}
   ~DosHeldFile() override { (void)release(); }
+  DosHeldFile(const DosHeldFile&) = delete;
+  DosHeldFile& operator=(const DosHeldFile&) = delete;
 
   // Closes the file if it is open. Returns 0, or the error.
   Error release() { return close_if_open(handle_); }

@@ -23,7 +23,10 @@ constexpr int kInUseTries = 200;
 // holds the lock, what the file was like once locked, and the run's turn,
 // which outlasts the handle.
 struct WindowsHeldFile : HeldFile {
+  WindowsHeldFile() = default;
   ~WindowsHeldFile() override { close(); }
+  WindowsHeldFile(const WindowsHeldFile&) = delete;
+  WindowsHeldFile& operator=(const WindowsHeldFile&) = delete;
 
   void close() {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);

@@ -87,7 +87,7 @@ Failure system_failure(Error error);
 // missing, else the failure of system_failure().
 inline Failure missing_or_failed(Error error) {
   return error == kFileNotFound || error == kPathNotFound
-             ? Failure{FailureKind::NotFound, {}}
+             ? Failure{FailureKind::NotFound}
              : system_failure(error);
 }
 

@@ -4,6 +4,7 @@
 
 namespace veko {
 
+Failure::Failure(FailureKind failure_kind) : kind(failure_kind) {}
 Failure::Failure(FailureKind failure_kind, std::string failure_reason)
     : kind(failure_kind), reason(std::move(failure_reason)) {}
 Failure::Failure(const Failure& other) = default;

@@ -25,8 +25,8 @@ struct Failure {
   // The copies and moves are functions of their own (failure.cc), which
   // keeps the DOS programs small: a string's copy or move inlined at every
   // step that passes a failure on costs more than the call.
-  Failure(FailureKind failure_kind = FailureKind::Failed,
-          std::string failure_reason = {});
+  Failure(FailureKind failure_kind = FailureKind::Failed);
+  Failure(FailureKind failure_kind, std::string failure_reason);
   Failure(const Failure& other);
   Failure(Failure&& other) noexcept;
   Failure& operator=(const Failure& other);

@@ -76,7 +76,7 @@ class MemoryReplacement : public SteppedReplacement {
     const auto it = fs_.files.find(path_);
     if (fs_.changed_before_commit || it == fs_.files.end() ||
         it->second != read_) {
-      failure = {FailureKind::Changed, {}};
+      failure = {FailureKind::Changed};
       return false;
     }
     it->second = content_;
@@ -95,7 +95,7 @@ class MemoryReplacement : public SteppedReplacement {
 Found MemoryFileSystem::look_up(std::string_view name) {
   if (files.count(std::string(name)) != 0)
     return {std::nullopt, std::string(name)};
-  return {Failure{FailureKind::NotFound, {}}, {}};
+  return {Failure{FailureKind::NotFound}, {}};
 }
 
 Found MemoryFileSystem::match_case(std::string_view name) {
@@ -106,14 +106,14 @@ Found MemoryFileSystem::match_case(std::string_view name) {
 
 OpenTry MemoryFileSystem::open_and_lock(const std::string& path) {
   const auto it = files.find(path);
-  if (it == files.end()) return failed_try(Failure{FailureKind::NotFound, {}});
+  if (it == files.end()) return failed_try(Failure{FailureKind::NotFound});
   if (open_fails)
     return failed_try(Failure{FailureKind::Failed, "Permission denied"});
   // Another run that holds the file for a while lets go of it once the
   // wait has been told.
   if (held_by_another_run ||
       (held_for_a_while && waited_ <= kTurnWaitNoticeMilliseconds))
-    return failed_try(Failure{FailureKind::Busy, {}});
+    return failed_try(Failure{FailureKind::Busy});
   waited_ = 0;
   return {std::nullopt, false, std::make_unique<MemoryHeldFile>(it->second),
           std::make_unique<MemoryReadFile>(*this, it->second)};

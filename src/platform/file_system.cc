@@ -70,7 +70,7 @@ void CaseMatch::offer(std::string_view entry) {
 }
 
 Found CaseMatch::found() && {
-  if (matches_ != 1) return {Failure{FailureKind::NotFound, {}}, {}};
+  if (matches_ != 1) return {Failure{FailureKind::NotFound}, {}};
   return {std::nullopt, std::move(match_)};
 }
 

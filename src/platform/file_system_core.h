@@ -124,7 +124,7 @@ class FileSystemCore : public FileSystem {
   // matches names without regard to letter case itself, in look_up(),
   // finds nothing more.
   virtual Found match_case(std::string_view /*name*/) {
-    return {Failure{FailureKind::NotFound, {}}, {}};
+    return {Failure{FailureKind::NotFound}, {}};
   }
 
   // Opens `path` for reading and takes the file's lock and the run's turn

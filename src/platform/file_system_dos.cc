@@ -71,7 +71,7 @@ class DosFileSystem : public FileSystemCore {
     dos::end_run_if_interrupted();
     Name name;
     if (!dos::make_name(path, name))
-      return failed_try(Failure{FailureKind::NotFound, {}});
+      return failed_try(Failure{FailureKind::NotFound});
     return dos::open_and_lock(name);
   }
 

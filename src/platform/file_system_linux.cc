@@ -54,7 +54,7 @@ class PosixFileSystem : public FileSystemCore {
     struct stat st;
     if (::fstatat(here, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
       return {std::nullopt, std::move(found)};
-    return {Failure{FailureKind::NotFound, {}}, {}};
+    return {Failure{FailureKind::NotFound}, {}};
   }
 
   Found match_case(std::string_view name) override {

@@ -62,7 +62,7 @@ class WindowsFileSystem : public FileSystemCore {
       // looked up again.
       if (failure.kind != FailureKind::NotFound) return {failure, {}};
       win32::RunTurn turn;
-      if (!turn.take(wide)) return {Failure{FailureKind::Busy, {}}, {}};
+      if (!turn.take(wide)) return {Failure{FailureKind::Busy}, {}};
       if (!search_for(wide, entry))
         return {missing_or_failed(GetLastError()), {}};
     }

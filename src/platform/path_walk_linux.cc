@@ -98,7 +98,7 @@ PathEnd resolve(int here, const std::string& path) {
       // A network file system may no longer find a file that another run
       // has just replaced: it is looked up again.
       if (errno == ENOENT) {
-        end.failure = {FailureKind::Changed, {}};
+        end.failure = {FailureKind::Changed};
         return end;
       }
       code = errno;

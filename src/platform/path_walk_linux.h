@@ -37,8 +37,7 @@ PathEnd resolve(int here, const std::string& path);
 // The failure for the errno `code` of a step on the way to a file:
 // NotFound for a name that is missing, else Failed with the reason.
 inline Failure missing_or_failed(int code) {
-  return code == ENOENT ? Failure{FailureKind::NotFound, {}}
-                        : system_failure(code);
+  return code == ENOENT ? Failure{FailureKind::NotFound} : system_failure(code);
 }
 
 }  // namespace veko

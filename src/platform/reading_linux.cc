@@ -77,7 +77,7 @@ std::optional<Failure> take_lease(LinuxHeldFile& held) {
   // that needs a right the user lacks, the checks before and after the
   // rename are all there is.
   if (errno != EAGAIN) return std::nullopt;
-  return Failure{FailureKind::InUse, {}};
+  return Failure{FailureKind::InUse};
 }
 
 // Opens the regular file at `end` for reading into `held`, with the
@@ -93,10 +93,10 @@ std::optional<Failure> open_file(PathEnd end, LinuxHeldFile& held) {
   struct stat opened;
   if (held.file.fd < 0 || ::fstat(held.file.fd, &opened) != 0) {
     const int code = errno;
-    return code == ELOOP || code == ENOENT ? Failure{FailureKind::Changed, {}}
+    return code == ELOOP || code == ENOENT ? Failure{FailureKind::Changed}
                                            : system_failure(code);
   }
-  if (!same_file(opened, end.st)) return Failure{FailureKind::Changed, {}};
+  if (!same_file(opened, end.st)) return Failure{FailureKind::Changed};
   // Of the flags it was opened with, F_SETFL changes only O_NONBLOCK.
   ::fcntl(held.file.fd, F_SETFL, 0);
   // The directory is synced once the file is replaced, so it is opened
@@ -115,12 +115,12 @@ std::optional<Failure> lock(LinuxHeldFile& held) {
   // A file system without locks leaves the check before the rename to
   // catch another run.
   if (::flock(held.file.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-    return Failure{FailureKind::Busy, {}};
+    return Failure{FailureKind::Busy};
   // What the file is like once locked is what the check before the rename
   // compares with.
   if (::fstat(held.file.fd, &held.st) != 0) {
     const int code = errno;
-    return code == ENOENT ? Failure{FailureKind::Changed, {}}
+    return code == ENOENT ? Failure{FailureKind::Changed}
                           : system_failure(code);
   }
   // The run before may have renamed its new file in while this one waited,
@@ -129,7 +129,7 @@ std::optional<Failure> lock(LinuxHeldFile& held) {
   if (::fstatat(held.directory.fd, held.name.c_str(), &named,
                 AT_SYMLINK_NOFOLLOW) != 0 ||
       !same_file(named, held.st))
-    return Failure{FailureKind::Changed, {}};
+    return Failure{FailureKind::Changed};
   return take_lease(held);
 }
 

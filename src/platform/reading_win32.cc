@@ -81,7 +81,7 @@ std::optional<Failure> lock_held(WindowsHeldFile& held,
   // A file system without locks leaves the check before the move to
   // catch another run.
   if (!lock(held.handle) && GetLastError() == ERROR_LOCK_VIOLATION)
-    return Failure{FailureKind::Busy, {}};
+    return Failure{FailureKind::Busy};
   // A run that came by another name may have moved its new file in while
   // this one waited.
   if (!identify(held.handle, held.identity))
@@ -90,7 +90,7 @@ std::optional<Failure> lock_held(WindowsHeldFile& held,
   if (identify_name(path, true, named) &&
       same_file(named.info, held.identity.info))
     return std::nullopt;
-  return Failure{FailureKind::Changed, {}};
+  return Failure{FailureKind::Changed};
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ std::optional<Failure> lock_held(WindowsHeldFile& held,
 OpenTry open_and_lock(const std::string& path) {
   const std::wstring wide = widen(path);
   RunTurn turn;
-  if (!turn.take(wide)) return failed_try(Failure{FailureKind::Busy, {}});
+  if (!turn.take(wide)) return failed_try(Failure{FailureKind::Busy});
   auto held = std::make_unique<WindowsHeldFile>();
   OpenTry opened = open_file(wide, *held);
   if (opened.failure) return opened;

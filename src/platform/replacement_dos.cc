@@ -116,7 +116,7 @@ bool DosReplacement::put_in_place(Failure& failure) {
   // versions of DOS, "no more files": either way the name is gone.
   if (code == kFileNotFound || code == kNoMoreFiles ||
       (code == 0 && now != original_->stamp)) {
-    failure = {FailureKind::Changed, {}};
+    failure = {FailureKind::Changed};
     return false;
   }
   if (code == 0) code = original_->release();

@@ -145,7 +145,7 @@ class LinuxReplacement : public SteppedReplacement {
     if (is_made(original_->name.c_str(), false) &&
         (stays_own() || reads_back(locked.fd)))
       return true;
-    failure = {FailureKind::Changed, {}};
+    failure = {FailureKind::Changed};
     return false;
   }
 
@@ -205,7 +205,7 @@ class LinuxReplacement : public SteppedReplacement {
     // below catches that writer too.
     if (!unchanged() || !is_made(temp_.c_str(), true)) {
       remove_temporary();
-      failure = {FailureKind::Changed, {}};
+      failure = {FailureKind::Changed};
       return false;
     }
     // Where the file system cannot exchange two names, the rename is all
@@ -265,7 +265,7 @@ class LinuxReplacement : public SteppedReplacement {
       temp_.clear();
       return true;
     }
-    failure = {FailureKind::Changed, {}};
+    failure = {FailureKind::Changed};
     if (!new_in_place) {
       forget_pending_replacement();
       if (original_as_read) remove_if_same(directory, temp_.c_str(), then);

@@ -195,7 +195,7 @@ std::optional<Failure> open_both(const Move& move, MovedFiles& files) {
   for (int attempt = 1;; ++attempt) {
     if (!is_made(move.temp, move.made) ||
         (!files.original.valid() && !unchanged(move.target, read))) {
-      return Failure{FailureKind::Changed, {}};
+      return Failure{FailureKind::Changed};
     }
     DWORD code = 0;
     if (!files.new_file.valid()) {
@@ -206,7 +206,7 @@ std::optional<Failure> open_both(const Move& move, MovedFiles& files) {
       } else if (!identify(files.new_file.get(), now) ||
                  !same_file(now.info, move.made) ||
                  size_of(now.info) != move.written) {
-        return Failure{FailureKind::Changed, {}};
+        return Failure{FailureKind::Changed};
       }
     }
     if (code == 0 && !files.original.valid()) {
@@ -215,16 +215,16 @@ std::optional<Failure> open_both(const Move& move, MovedFiles& files) {
         code = GetLastError();
         if (code == ERROR_SHARING_VIOLATION) move.held.close();
       } else if (!unchanged(files.original.get(), read)) {
-        return Failure{FailureKind::Changed, {}};
+        return Failure{FailureKind::Changed};
       }
     }
     if (code == 0) return std::nullopt;
     if (code != ERROR_SHARING_VIOLATION) {
       // Moved away or removed since the look a moment ago.
-      return code == ERROR_FILE_NOT_FOUND ? Failure{FailureKind::Changed, {}}
+      return code == ERROR_FILE_NOT_FOUND ? Failure{FailureKind::Changed}
                                           : system_failure(code);
     }
-    if (attempt == kInUseTries) return Failure{FailureKind::InUse, {}};
+    if (attempt == kInUseTries) return Failure{FailureKind::InUse};
     Sleep(kWaitPollMilliseconds);
   }
 }
@@ -309,7 +309,7 @@ class WindowsReplacement : public SteppedReplacement {
       // since stands, and the tagline file as it was stays aside.
       if (is_taken(code) ||
           (!target.give(files.original.get()) && is_taken(GetLastError()))) {
-        failure = {FailureKind::Changed, {}};
+        failure = {FailureKind::Changed};
       } else {
         failure = system_failure(code);
       }
@@ -323,7 +323,7 @@ class WindowsReplacement : public SteppedReplacement {
     FileIdentity now;
     if (!identify_name(target_, false, now) || !same_file(now.info, made_) ||
         size_of(now.info) != written_) {
-      failure = {FailureKind::Changed, {}};
+      failure = {FailureKind::Changed};
       return false;
     }
     // Should it fail, the tagline file as it was stays aside.

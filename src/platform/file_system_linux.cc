@@ -45,7 +45,7 @@
 namespace veko {
 namespace {
 
-class PosixFileSystem : public FileSystemCore {
+class LinuxFileSystem : public FileSystemCore {
  protected:
   Found look_up(std::string_view name) override {
     std::string found(name);
@@ -108,7 +108,7 @@ class PosixFileSystem : public FileSystemCore {
 }  // namespace
 
 std::unique_ptr<FileSystem> make_system_file_system() {
-  return std::make_unique<PosixFileSystem>();
+  return std::make_unique<LinuxFileSystem>();
 }
 
 }  // namespace veko

@@ -33,8 +33,6 @@ class Scene {
   virtual FileSystem& files() = 0;
   // Puts a file `name` of `content` in the current directory.
   virtual void put(const std::string& name, const std::string& content) = 0;
-  // Puts a directory `name` there; false where there are none.
-  virtual bool put_directory(const std::string& name) = 0;
   // The content of the file `name`.
   virtual std::string content(const std::string& name) = 0;
   // The names in the current directory.
@@ -52,7 +50,6 @@ class MemoryScene : public Scene {
   void put(const std::string& name, const std::string& content) override {
     files_.files[name] = content;
   }
-  bool put_directory(const std::string&) override { return false; }
   std::string content(const std::string& name) override {
     return files_.files.at(name);
   }
@@ -98,9 +95,6 @@ class SystemScene : public Scene {
   FileSystem& files() override { return *files_; }
   void put(const std::string& name, const std::string& content) override {
     std::ofstream(name, std::ios::binary) << content;
-  }
-  bool put_directory(const std::string& name) override {
-    return std::filesystem::create_directory(name);
   }
   std::string content(const std::string& name) override {
     std::ifstream in(name, std::ios::binary);
@@ -281,11 +275,11 @@ TEST_P(FileSystemContract, OpensNoMissingFile) {
   EXPECT_FALSE(opened.file);
 }
 
-TEST_P(FileSystemContract, RefusesToReadADirectoryAndHoldsNothing) {
-  const std::unique_ptr<Scene> scene = GetParam()();
-  if (!scene->put_directory("taglines.mr"))
-    GTEST_SKIP() << "no directories here";
-  FileSystem& files = scene->files();
+// A directory, which the file system in memory cannot have.
+TEST(SystemFileSystemTest, RefusesToReadADirectoryAndHoldsNothing) {
+  SystemScene scene;
+  ASSERT_TRUE(std::filesystem::create_directory("taglines.mr"));
+  FileSystem& files = scene.files();
   Opened opened = files.open_for_reading("taglines.mr", [] {});
   ASSERT_FALSE(opened.failure);
   char byte;

@@ -23,11 +23,13 @@ void HeldConsole::restore_cursor() { console_.restore_cursor(); }
 void HeldConsole::set_text_encoding(TextEncoding) {}
 
 void HeldConsole::write(std::string_view text) {
-  if (!passing_ && held_ == pieces_.size()) pass_on();
-  if (passing_)
+  if (!passing_ && text.size() > text_.size() - held_) pass_on();
+  if (passing_) {
     console_.write(text);
-  else
-    pieces_[held_++] = text;
+    return;
+  }
+  text.copy(text_.data() + held_, text.size());
+  held_ += text.size();
 }
 
 bool HeldConsole::flush(std::string& error) {
@@ -49,8 +51,7 @@ void HeldConsole::release(TextEncoding encoding) {
     (void)console_.flush(error);
   }
   console_.set_text_encoding(encoding);
-  for (std::size_t i = 0; i < held_; ++i)
-    write_in_encoding(console_, pieces_[i], encoding);
+  if (held_ > 0) write_in_encoding(console_, {text_.data(), held_}, encoding);
   held_ = 0;
 }
 

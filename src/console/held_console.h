@@ -33,10 +33,8 @@ class HeldConsole : public Console {
   void clear_screen() override;
   void restore_cursor() override;
   void set_text_encoding(TextEncoding encoding) override;
-  // Holds code page 437 `text` where it lies, so it must stay as it is
-  // until release(): a run writes only its constant texts here. Text beyond
-  // the pieces it can hold goes to the console at once, after the held
-  // text, as code page 437.
+  // Holds a copy of code page 437 `text`. Text beyond what it can hold
+  // goes to the console at once, after the held text, as code page 437.
   void write(std::string_view text) override;
   bool flush(std::string& error) override;
 
@@ -49,8 +47,8 @@ class HeldConsole : public Console {
   void pass_on();
 
   Console& console_;
-  // The banner and the searching line take 36.
-  std::array<std::string_view, 40> pieces_;
+  // The banner and the searching line take about 550 bytes.
+  std::array<char, 1024> text_;
   std::size_t held_ = 0;
   // The text need not wait, the pieces ran out, or the text was flushed.
   bool passing_;

@@ -100,8 +100,9 @@ LoadResult start_run(const BuildProfile& profile, const Platform& platform,
 }
 
 // Says why a load that failed left the file alone.
-void report_refused_load(Console& console, const BuildProfile& profile,
+void report_refused_load(const Platform& platform, const BuildProfile& profile,
                          const std::string& path, const LoadResult& loaded) {
+  Console& console = platform.console;
   const Failure& failure = *loaded.failure;
   switch (failure.kind) {
     case FailureKind::Failed:
@@ -112,7 +113,7 @@ void report_refused_load(Console& console, const BuildProfile& profile,
       }
       // A file that is there but cannot be opened gets its reason told.
       if (!failure.reason.empty())
-        write_standard_error(
+        platform.errors.write(
             {profile.program_name, ": ", path, ": ", failure.reason, "\n"});
       [[fallthrough]];
     case FailureKind::NotFound:
@@ -207,7 +208,7 @@ int scramble_tagline_file(const BuildProfile& profile,
   TaglineTable table;
   const LoadResult loaded = start_run(profile, platform, source, path, table);
   if (loaded.failure) {
-    report_refused_load(console, profile, path, loaded);
+    report_refused_load(platform, profile, path, loaded);
     return kNotScrambled;
   }
   report_found(console, loaded.count);
@@ -251,25 +252,25 @@ int run_scrambler(const BuildProfile& profile, const Platform& platform) {
   int status = scramble_tagline_file(profile, platform);
   std::string error;
   if (!platform.console.flush(error)) {
-    report_output_failure(profile, error);
+    report_output_failure(platform.errors, profile, error);
     if (status == kScrambled) status = kOutputFailed;
   }
   return status;
 }
 
-void report_output_failure(const BuildProfile& profile,
+void report_output_failure(StandardError& errors, const BuildProfile& profile,
                            const std::string& error) {
-  write_standard_error(
+  errors.write(
       {profile.program_name, ": cannot write standard output: ", error, "\n"});
 }
 
-int run_scrambler(const BuildProfile& profile) {
+int run_scrambler(const BuildProfile& profile, StandardError& errors) {
   set_up_process();
   const std::unique_ptr<Console> console = make_system_console();
   const std::unique_ptr<FileSystem> files = make_system_file_system();
-  return run_scrambler(profile,
-                       {*console, *files, system_clock(), system_allocator(),
-                        system_lf_ascii_encoding()});
+  return run_scrambler(
+      profile, {*console, errors, *files, system_clock(), system_allocator(),
+                system_lf_ascii_encoding()});
 }
 
 }  // namespace veko

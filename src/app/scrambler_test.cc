@@ -33,6 +33,7 @@ std::string scrambled(const BuildProfile& profile) {
 struct Scene {
   int status;
   RecordingConsole console;
+  RecordingStandardError errors;
   MemoryFileSystem files;
 };
 
@@ -41,8 +42,8 @@ constexpr std::int64_t kSeedTime = 7 * 65536 + 40000;
 
 void run(Scene& r, const BuildProfile& profile = veko_profile()) {
   FixedClock clock(kSeedTime);
-  r.status =
-      run_scrambler(profile, {r.console, r.files, clock, system_allocator()});
+  r.status = run_scrambler(
+      profile, {r.console, r.errors, r.files, clock, system_allocator()});
 }
 
 TEST(RunScramblerTest, ReportsAScrambleAndShowsTheChosenTagline) {
@@ -99,6 +100,7 @@ TEST(RunScramblerTest, RefusesWithTwoLinesAndLeavesTheFile) {
     run(r);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console.output, banner("veko") + c.message);
+    EXPECT_EQ(r.errors.text, "");
     if (c.present) {
       EXPECT_EQ(r.files.files["taglines.mr"], c.content);
     }
@@ -111,12 +113,16 @@ TEST(RunScramblerTest, LeavesTheFileToAnotherRunOrProgram) {
     const char* name;
     void (*fault)(MemoryFileSystem&);
     std::string message;
+    std::string errors = "";
   };
   const Case cases[] = {
+      // A file that is there but cannot be opened has its reason told on
+      // standard error.
       {"there but not to be opened",
        [](MemoryFileSystem& f) { f.open_fails = true; },
        "\n  Unable to open TAGLINES.MR !!!!\n"
-       "\n  Next time, make sure it's in the current directory.\n"},
+       "\n  Next time, make sure it's in the current directory.\n",
+       "veko: taglines.mr: Permission denied\n"},
       {"held by another run",
        [](MemoryFileSystem& f) { f.held_by_another_run = true; },
        "\n  Searching TAGLINES.MR ...\n"
@@ -139,6 +145,7 @@ TEST(RunScramblerTest, LeavesTheFileToAnotherRunOrProgram) {
     run(r);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console.output, banner("veko") + c.message);
+    EXPECT_EQ(r.errors.text, c.errors);
     EXPECT_EQ(r.files.files["taglines.mr"], kFile);
     EXPECT_EQ(r.files.pending, 0);
     EXPECT_EQ(r.console.controls, "[hide][clear][normal]");
@@ -147,12 +154,13 @@ TEST(RunScramblerTest, LeavesTheFileToAnotherRunOrProgram) {
 
 TEST(RunScramblerTest, ARunThatWaitsForItsTurnShowsItWhileItWaits) {
   RecordingConsole console;
+  RecordingStandardError errors;
   WatchedFileSystem files(console);
   files.files["taglines.mr"] = kFile;
   files.held_for_a_while = true;
   FixedClock clock(kSeedTime);
-  const int status = run_scrambler(veko_profile(),
-                                   {console, files, clock, system_allocator()});
+  const int status = run_scrambler(
+      veko_profile(), {console, errors, files, clock, system_allocator()});
   const std::string waited =
       banner("veko") +
       "\n  Searching TAGLINES.MR ...\n"
@@ -218,6 +226,7 @@ TEST(RunScramblerTest, AFailingStandardOutputDoesNotStopTheScramble) {
   r.console.output_fails = true;
   run(r);
   EXPECT_EQ(r.status, kOutputFailed);
+  EXPECT_EQ(r.errors.text, "veko: cannot write standard output: Broken pipe\n");
   EXPECT_EQ(r.files.files["taglines.mr"], scrambled(veko_profile()));
 }
 

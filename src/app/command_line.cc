@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "app/messages.h"
 #include "app/run_end.h"
 #include "app/scrambler.h"
 #include "platform/process.h"
@@ -123,13 +124,11 @@ int follow_command_line(const BuildProfile& profile, int argc,
       text = version_text(profile);
       break;
     case Request::Misplaced:
-      errors.write({program, ": ", command_line.refusing,
-                    " must be the only argument; the tagline file is "
-                    "left as it was\n"});
+      errors.write({program, kBecause, command_line.refusing, kMisplaced});
       return kNotScrambled;
     case Request::UnknownOption:
-      errors.write({program, ": unknown option '", command_line.refusing,
-                    "'\nTry '", program, " --help' for more information.\n"});
+      errors.write({program, kUnknownOption, command_line.refusing, kTryBefore,
+                    program, kTryAfter});
       return kNotScrambled;
   }
   std::string error;

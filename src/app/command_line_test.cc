@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fakes.h"
+#include "report_texts.h"
 
 namespace veko {
 namespace {
@@ -107,12 +108,8 @@ TEST(CommandLineTest, ARefusedCommandLineIsToldOnStandardErrorAlone) {
     std::vector<const char*> arguments;
     std::string errors;
   } cases[] = {
-      {{"veko", "x", "--version"},
-       "veko: --version must be the only argument; the tagline file is left "
-       "as it was\n"},
-      {{"veko", "--hlep", "-V"},
-       "veko: unknown option '--hlep'\nTry 'veko --help' for more "
-       "information.\n"},
+      {{"veko", "x", "--version"}, testing::misplaced("veko", "--version")},
+      {{"veko", "--hlep", "-V"}, testing::unknown_option("veko", "--hlep")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments[1]);

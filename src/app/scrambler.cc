@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/messages.h"
 #include "console/held_console.h"
 #include "platform/conventions.h"
 #include "platform/process.h"
@@ -39,20 +40,20 @@ void write_indented(Console& console, std::size_t blanks,
 void write_not_scrambled(Console& console, std::string_view what,
                          const std::string& error) {
   console.write(what);
-  console.write(": ");
+  console.write(kBecause);
   write_line(console, error);
   write_line(console, kNotScrambledLine);
 }
 
 // Writes that another program changed the file, which is left to it.
 void write_changed(Console& console) {
-  write_line(console, "\n  TAGLINES.MR changed while it was being scrambled!");
+  write_line(console, kChangedLine);
   write_line(console, kNotScrambledLine);
 }
 
 // Writes that another program holds the file, which is left to it.
 void write_in_use(Console& console) {
-  write_line(console, "\n  TAGLINES.MR is in use by another program!");
+  write_line(console, kInUseByProgramLine);
   write_line(console, kNotScrambledLine);
 }
 
@@ -107,35 +108,31 @@ void report_refused_load(const Platform& platform, const BuildProfile& profile,
   switch (failure.kind) {
     case FailureKind::Failed:
       if (loaded.step == LoadStep::Read) {
-        write_not_scrambled(console, "\n  Unable to read TAGLINES.MR",
-                            failure.reason);
+        write_not_scrambled(console, kUnableToRead, failure.reason);
         break;
       }
       // A file that is there but cannot be opened gets its reason told.
       if (!failure.reason.empty())
-        platform.errors.write(
-            {profile.program_name, ": ", path, ": ", failure.reason, "\n"});
+        platform.errors.write({profile.program_name, kBecause, path, kBecause,
+                               failure.reason, "\n"});
       [[fallthrough]];
     case FailureKind::NotFound:
-      write_line(console, "\n  Unable to open TAGLINES.MR !!!!");
-      write_line(console,
-                 "\n  Next time, make sure it's in the current directory.");
+      write_line(console, kCannotOpenLine);
+      write_line(console, kNextTimeLine);
       break;
     case FailureKind::Busy:
-      write_line(console, "\n  TAGLINES.MR is in use by another run!");
+      write_line(console, kInUseByRunLine);
       write_line(console, kNotScrambledLine);
       break;
     case FailureKind::InUse:
       write_in_use(console);
       break;
     case FailureKind::Utf16:
-      write_line(console,
-                 "\n  TAGLINES.MR is UTF-16 text: save it as UTF-8 or ANSI.");
+      write_line(console, kUtf16Line);
       write_line(console, kNotScrambledLine);
       break;
     case FailureKind::Utf32:
-      write_line(console,
-                 "\n  TAGLINES.MR is UTF-32 text: save it as UTF-8 or ANSI.");
+      write_line(console, kUtf32Line);
       write_line(console, kNotScrambledLine);
       break;
     case FailureKind::Changed:
@@ -147,8 +144,8 @@ void report_refused_load(const Platform& platform, const BuildProfile& profile,
       write_line(console, kNotScrambledLine);
       break;
     case FailureKind::TooMany:
-      write_line(console, "\nYou have more than 2000 taglines!");
-      write_line(console, "I can't handle it!");
+      write_line(console, kTooManyLine);
+      write_line(console, kCannotHandleLine);
       break;
   }
 }
@@ -158,12 +155,11 @@ void report_found(Console& console, std::size_t count) {
   char digits[24];
   const char* const digits_end =
       std::to_chars(digits, digits + sizeof digits, count).ptr;
-  console.write("\n  I FOUND ");
+  console.write(kFoundBefore);
   console.write(std::string_view(digits, digits_end - digits));
-  console.write(" TAGLINES!!!!\n");
-  if (count > kLeechCount)
-    write_line(console, "\n  GAWD!  Whutta tagline LEEEEEEEECH!");
-  write_line(console, "\n  Randomizing TAGLINES.MR...");
+  console.write(kFoundAfter);
+  if (count > kLeechCount) write_line(console, kLeechLine);
+  write_line(console, kRandomizingLine);
 }
 
 // Says why a write-back that failed left the file alone.
@@ -174,22 +170,20 @@ void report_failed_write_back(Console& console, const WriteResult& written) {
   else if (failure.kind == FailureKind::InUse)
     write_in_use(console);
   else if (written.step == WriteStep::Start)
-    write_not_scrambled(console, "\n  Unable to rewrite TAGLINES.MR",
-                        failure.reason);
+    write_not_scrambled(console, kUnableToRewrite, failure.reason);
   else
-    write_not_scrambled(console, "\n  Unable to write the new TAGLINES.MR",
-                        failure.reason);
+    write_not_scrambled(console, kUnableToWrite, failure.reason);
 }
 
 // Says the file is scrambled and names the old content the rewrite left
 // beside it, then shows the closing tag line and the chosen tagline.
 void report_scrambled(Console& console, const BuildProfile& profile,
                       const WriteResult& written, TextEncoding encoding) {
-  write_line(console, "\n  TAGLINES.MR  has been scrambled!");
+  write_line(console, kScrambledLine);
   if (const LeftBehind& left = written.left_behind; !left.name.empty()) {
-    console.write("  Unable to delete ");
+    console.write(kUnableToDelete);
     console.write(left.name);
-    console.write(", the old TAGLINES.MR: ");
+    console.write(kTheOldFile);
     write_line(console, left.reason);
   }
   console.write("\n");
@@ -232,17 +226,15 @@ int scramble_tagline_file(const BuildProfile& profile,
 
 void show_banner(Console& console, const BuildProfile& profile) {
   write_indented(console, 22, {"\xDA", kRule.substr(0, 33), "\xBF   "});
-  write_indented(console, 22,
-                 {"\xB3 BrindlewhackVekomaticQuorbelox. \xC3\xC4\xBF "});
+  write_indented(console, 22, {kBannerNameRow});
   write_indented(console, 22, {profile.banner_row3});
   write_indented(console, 22,
-                 {"\xB3 (Zandovertix)      version ", kVersion, " \xB3 \xB3 "});
+                 {kBannerVersionBefore, kVersion, kBannerVersionAfter});
   write_indented(console, 22, {"\xC0\xC2", kRule.substr(0, 32), "\xD9 \xB3 "});
   write_indented(console, 23, {"\xC0", kRule, "\xD9"});
-  write_indented(console, 16,
-                 {"Dedicated to slimey tagline LEEEEEECHes everywhere.\n"});
+  write_indented(console, 16, {kDedicationLine});
   write_indented(console, 27,
-                 {"Built for the ", system_console_name(), " console.\n"});
+                 {kCreditBefore, system_console_name(), kCreditAfter});
 }
 
 void restore_cursor(Console& console) { console.restore_cursor(); }
@@ -260,8 +252,7 @@ int run_scrambler(const BuildProfile& profile, const Platform& platform) {
 
 void report_output_failure(StandardError& errors, const BuildProfile& profile,
                            const std::string& error) {
-  errors.write(
-      {profile.program_name, ": cannot write standard output: ", error, "\n"});
+  errors.write({profile.program_name, kCannotWriteOutput, error, "\n"});
 }
 
 int run_scrambler(const BuildProfile& profile, StandardError& errors) {

@@ -35,14 +35,15 @@ TEST(HeldConsoleTest, KeepsWhatItIsGivenUntilTheRelease) {
     held.write("\n");
     EXPECT_EQ(console.output, "");
     held.release(encoding);
-    EXPECT_EQ(released(console),
-              encoding == TextEncoding::Utf8
-                  ? "\n  A message long enough to live on the heap, \xE2\x94\x82"
-                    " and more  and another, built in a string that is "
-                    "reused\n"
-                  : "\n  A message long enough to live on the heap, \xB3"
-                    " and more  and another, built in a string that is "
-                    "reused\n");
+    EXPECT_EQ(
+        released(console),
+        encoding == TextEncoding::Utf8
+            ? "\n  A message long enough to live on the heap, \xE2\x94\x82"
+              " and more  and another, built in a string that is "
+              "reused\n"
+            : "\n  A message long enough to live on the heap, \xB3"
+              " and more  and another, built in a string that is "
+              "reused\n");
     EXPECT_EQ(console.encoding, encoding);
   }
 }

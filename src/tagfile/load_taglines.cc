@@ -4,13 +4,12 @@
 #include <memory>
 #include <utility>
 
+#include "app/messages.h"
 #include "brand/brand_template.h"
 #include "tagfile/text_reader.h"
 
 namespace veko {
 namespace {
-
-constexpr std::string_view kSearchingLine = "\n  Searching TAGLINES.MR ...";
 
 // The result of a read of `file` that failed with `failure`.
 LoadResult read_failure(ReadFile& file, Allocator& memory, Failure failure) {
@@ -96,8 +95,7 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
   bool searching_shown = false;
   const auto waiting = [&] {
     write_line(console, kSearchingLine);
-    write_line(console,
-               "  Waiting for another run to finish with TAGLINES.MR ...");
+    write_line(console, kWaitingLine);
     searching_shown = true;
     std::string output_error;
     console.flush(output_error);

@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "platform/fakes.h"
+#include "report_texts.h"
 #include "scramble/random_source.h"
 #include "tagfile/text_reader.h"
 
 namespace veko {
 namespace {
+
+using testing::lines;
 
 // The kind of `result`'s failure; none for a file that is loaded.
 std::optional<FailureKind> failure_kind(const LoadResult& result) {
@@ -267,7 +270,7 @@ TEST(LoadTaglinesTest, TellsTheEncodingOfAFileRefusedForItsCount) {
     for (const std::string& text : {content, far_past}) {
       for (std::size_t largest : {std::size_t{8} << 10, std::size_t{1} << 20,
                                   std::size_t{16} << 20}) {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << text.size() << " bytes, memory " << largest);
         MemoryFileSystem files;
         files.files["taglines.mr"] = text;
@@ -328,7 +331,7 @@ TEST(LoadTaglinesTest, CountingSkipsHolesAsTheZeroBytesTheyHold) {
 }
 
 TEST(LoadTaglinesTest, WritesTheSearchingLineOnlyWhenTheFileOpens) {
-  EXPECT_EQ(load("x\n").output, "\n  Searching TAGLINES.MR ...\n");
+  EXPECT_EQ(load("x\n").output, lines({kSearchingLine}));
   MemoryFileSystem none;
   const Loaded missing = load(none);
   ASSERT_EQ(failure_kind(missing.result), FailureKind::NotFound);
@@ -351,9 +354,7 @@ TEST(LoadTaglinesTest, TellsAFileThatCannotBeHadFromAMissingOne) {
       // The wait is told: the file was found, only the turn is not had.
       {"held by another run",
        [](MemoryFileSystem& f) { f.held_by_another_run = true; },
-       FailureKind::Busy, "",
-       "\n  Searching TAGLINES.MR ...\n"
-       "  Waiting for another run to finish with TAGLINES.MR ...\n"},
+       FailureKind::Busy, "", lines({kSearchingLine, kWaitingLine})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -36,12 +36,14 @@ void write_indented(Console& console, std::size_t blanks,
   console.write("\n");
 }
 
-// Writes a failure that leaves the file as it was.
+// Writes a failure that leaves the file as it was, with its UTF-8 reason
+// `error` in the run's `encoding`.
 void write_not_scrambled(Console& console, std::string_view what,
-                         const std::string& error) {
+                         const std::string& error, TextEncoding encoding) {
   console.write(what);
   console.write(kBecause);
-  write_line(console, error);
+  write_utf8_in_encoding(console, error, encoding);
+  console.write("\n");
   write_line(console, kNotScrambledLine);
 }
 
@@ -108,7 +110,8 @@ void report_refused_load(const Platform& platform, const BuildProfile& profile,
   switch (failure.kind) {
     case FailureKind::Failed:
       if (loaded.step == LoadStep::Read) {
-        write_not_scrambled(console, kUnableToRead, failure.reason);
+        write_not_scrambled(console, kUnableToRead, failure.reason,
+                            loaded.form.encoding);
         break;
       }
       // A file that is there but cannot be opened gets its reason told.
@@ -162,17 +165,19 @@ void report_found(Console& console, std::size_t count) {
   write_line(console, kRandomizingLine);
 }
 
-// Says why a write-back that failed left the file alone.
-void report_failed_write_back(Console& console, const WriteResult& written) {
+// Says why a write-back that failed left the file alone, in the run's
+// `encoding`.
+void report_failed_write_back(Console& console, const WriteResult& written,
+                              TextEncoding encoding) {
   const Failure& failure = *written.failure;
   if (failure.kind == FailureKind::Changed)
     write_changed(console);
   else if (failure.kind == FailureKind::InUse)
     write_in_use(console);
   else if (written.step == WriteStep::Start)
-    write_not_scrambled(console, kUnableToRewrite, failure.reason);
+    write_not_scrambled(console, kUnableToRewrite, failure.reason, encoding);
   else
-    write_not_scrambled(console, kUnableToWrite, failure.reason);
+    write_not_scrambled(console, kUnableToWrite, failure.reason, encoding);
 }
 
 // Says the file is scrambled and names the old content the rewrite left
@@ -184,7 +189,8 @@ void report_scrambled(Console& console, const BuildProfile& profile,
     console.write(kUnableToDelete);
     console.write(left.name);
     console.write(kTheOldFile);
-    write_line(console, left.reason);
+    write_utf8_in_encoding(console, left.reason, encoding);
+    console.write("\n");
   }
   console.write("\n");
   write_in_encoding(console, profile.tag_text, encoding);
@@ -215,7 +221,7 @@ int scramble_tagline_file(const BuildProfile& profile,
       table, [&](std::size_t n) { return draw_index(source, n); },
       platform.files, path, loaded.form);
   if (written.failure) {
-    report_failed_write_back(console, written);
+    report_failed_write_back(console, written, loaded.form.encoding);
     return kNotScrambled;
   }
   report_scrambled(console, profile, written, loaded.form.encoding);

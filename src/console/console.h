@@ -47,7 +47,8 @@ class StandardError {
  public:
   virtual ~StandardError() = default;
 
-  // Writes `pieces`, one after the other, as one text with LF line ends;
+  // Writes `pieces`, one after the other, as one UTF-8 text with LF line
+  // ends;
   // a failure is not reported, there being nowhere left to report it.
   virtual void write(std::initializer_list<std::string_view> pieces) = 0;
 };

@@ -17,6 +17,23 @@ void write_in_encoding(Console& console, std::string_view text,
   }
 }
 
+void write_utf8_in_encoding(Console& console, std::string_view text,
+                            TextEncoding encoding) {
+  if (encoding == TextEncoding::Utf8) {
+    console.write(text);
+    return;
+  }
+  char bytes[32];
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    bytes[used++] = code_page_437_byte(next_character(text, i));
+    if (used == sizeof bytes || i == text.size()) {
+      console.write({bytes, used});
+      used = 0;
+    }
+  }
+}
+
 void HeldConsole::hide_cursor() { console_.hide_cursor(); }
 void HeldConsole::clear_screen() { console_.clear_screen(); }
 void HeldConsole::restore_cursor() { console_.restore_cursor(); }

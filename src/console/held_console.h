@@ -17,6 +17,12 @@ namespace veko {
 void write_in_encoding(Console& console, std::string_view text,
                        TextEncoding encoding);
 
+// Writes UTF-8 `text`, such as the reason of a failure, to `console` in
+// `encoding`: as it is, or each character as its code page 437 byte, '?'
+// for one that code page 437 lacks.
+void write_utf8_in_encoding(Console& console, std::string_view text,
+                            TextEncoding encoding);
+
 // A console that holds the text written to it until it is released, for a
 // run, whose text is all in the encoding of its tagline file, to write its
 // banner before it has read the file. Screen and cursor control act on the

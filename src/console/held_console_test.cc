@@ -78,5 +78,27 @@ TEST(HeldConsoleTest, AFlushLetsTheTextPassAtOnce) {
   EXPECT_EQ(console.encoding, TextEncoding::Utf8);
 }
 
+TEST(WriteUtf8InEncodingTest, AReasonIsShownInTheEncodingOfTheRun) {
+  // A system's reason in French, with a character code page 437 lacks and
+  // a byte that is no UTF-8, longer than a piece of the conversion.
+  const std::string reason =
+      "Acc\xC3\xA8s refus\xC3\xA9 \xE2\x80\x99 \xFF, "
+      "et encore \xC3\xA9\xC3\xA9\xC3\xA9 jusqu'au bout.";
+  struct Case {
+    TextEncoding encoding;
+    std::string shown;
+  };
+  for (const Case& c :
+       {Case{TextEncoding::Utf8, reason},
+        Case{
+            TextEncoding::CodePage437,
+            "Acc\x8As refus\x82 ? ?, et encore \x82\x82\x82 jusqu'au bout."}}) {
+    SCOPED_TRACE(static_cast<int>(c.encoding));
+    RecordingConsole console;
+    write_utf8_in_encoding(console, reason, c.encoding);
+    EXPECT_EQ(released(console), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace veko

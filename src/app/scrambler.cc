@@ -71,35 +71,35 @@ class CursorRestorer {
   Console& console_;
 };
 
-// Loads the tagline file of the current directory into `table`, setting
-// `path` to the name it was found under.
-LoadResult load_tagline_file(const BuildProfile& profile,
-                             const Platform& platform, Console& console,
-                             std::string& path, TaglineTable& table) {
-  Failure failure;
-  if (!platform.files.find(kTaglineFile, path, failure))
-    return {std::move(failure), LoadStep::Open, 0, {}};
-  return load_taglines(platform.files, path, profile,
-                       platform.lf_ascii_encoding, console, platform.memory,
-                       table);
-}
+// A run once it has loaded its tagline file, or failed to.
+struct StartedRun {
+  RandomSource source;  // seeded from the clock once the banner is shown
+  std::string path;     // the name the file was found under
+  LoadResult loaded;
+};
 
-// Hides the cursor, clears the screen, shows the banner, seeds `source`
-// from the clock and loads the tagline file into `table`, setting `path`
-// to the name it was found under. The text is written to the console in
-// the encoding of the file.
-LoadResult start_run(const BuildProfile& profile, const Platform& platform,
-                     RandomSource& source, std::string& path,
+// Hides the cursor, clears the screen, shows the banner, seeds the run's
+// random source from the clock and loads the tagline file of the current
+// directory into `table`. The text is written to the console in the
+// encoding of the file.
+StartedRun start_run(const BuildProfile& profile, const Platform& platform,
                      TaglineTable& table) {
   HeldConsole held(platform.console);
   held.hide_cursor();
   held.clear_screen();
   show_banner(held, profile);
-  source = RandomSource(
-      static_cast<std::uint16_t>(platform.clock.now_seconds() & 0xFFFF));
-  LoadResult loaded = load_tagline_file(profile, platform, held, path, table);
-  held.release(loaded.form.encoding);
-  return loaded;
+  StartedRun run{RandomSource(static_cast<std::uint16_t>(
+                     platform.clock.now_seconds() & 0xFFFF)),
+                 {},
+                 {}};
+  if (Failure failure; !platform.files.find(kTaglineFile, run.path, failure))
+    run.loaded = {std::move(failure), LoadStep::Open, 0, {}};
+  else
+    run.loaded =
+        load_taglines(platform.files, run.path, profile,
+                      platform.lf_ascii_encoding, held, platform.memory, table);
+  held.release(run.loaded.form.encoding);
+  return run;
 }
 
 // Says why a load that failed left the file alone.
@@ -203,12 +203,11 @@ void report_scrambled(Console& console, const BuildProfile& profile,
 int scramble_tagline_file(const BuildProfile& profile,
                           const Platform& platform) {
   Console& console = platform.console;
-  RandomSource source(0);  // seeded once the banner is shown
-  std::string path;
   TaglineTable table;
-  const LoadResult loaded = start_run(profile, platform, source, path, table);
+  StartedRun run = start_run(profile, platform, table);
+  const LoadResult& loaded = run.loaded;
   if (loaded.failure) {
-    report_refused_load(platform, profile, path, loaded);
+    report_refused_load(platform, profile, run.path, loaded);
     return kNotScrambled;
   }
   report_found(console, loaded.count);
@@ -218,8 +217,8 @@ int scramble_tagline_file(const BuildProfile& profile,
   console.flush(output_error);
 
   const WriteResult written = scramble_to_file(
-      table, [&](std::size_t n) { return draw_index(source, n); },
-      platform.files, path, loaded.form);
+      table, [&](std::size_t n) { return draw_index(run.source, n); },
+      platform.files, run.path, loaded.form);
   if (written.failure) {
     report_failed_write_back(console, written, loaded.form.encoding);
     return kNotScrambled;

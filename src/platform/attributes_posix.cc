@@ -65,10 +65,14 @@ bool has_attribute(const std::string& names, const char* name) {
   return false;
 }
 
-// Sets `failure` to `what`, a colon and the reason for errno; returns
-// false.
+// The failure whose reason is `what`, a colon and the reason for errno.
+Failure failure_with(const std::string& what) {
+  return {FailureKind::Failed, what + ": " + system_error_text(errno)};
+}
+
+// Sets `failure` to failure_with(`what`); returns false.
 bool fail_with(Failure& failure, const std::string& what) {
-  failure = {FailureKind::Failed, what + ": " + system_error_text(errno)};
+  failure = failure_with(what);
   return false;
 }
 
@@ -153,39 +157,39 @@ bool keep_mode(int fd, const struct stat& made, mode_t mode, Failure& failure) {
   return true;
 }
 
-bool make_like(int from, int to, const Wanted& wanted, const struct stat& made,
-               bool& capabilities, Failure& failure) {
+MadeLike make_like(int from, int to, const Wanted& wanted,
+                   const struct stat& made) {
   if ((made.st_uid != wanted.uid || made.st_gid != wanted.gid) &&
       ::fchown(to, wanted.uid, wanted.gid) != 0 && !not_kept_here(errno))
-    return fail_with(failure, "the file's owner cannot be kept");
+    return {failure_with("the file's owner cannot be kept"), false};
   bool changed = false;
-  if (!copy_attributes(from, to, changed, capabilities, failure)) return false;
+  bool capabilities = false;
+  Failure failure;
+  if (!copy_attributes(from, to, changed, capabilities, failure))
+    return {std::move(failure), capabilities};
   // Only an attribute, an ACL, can have changed the mode since `made`.
   struct stat now = made;
   if (changed && ::fstat(to, &now) != 0)
-    return fail_with(failure, "the new file cannot be looked at");
-  return keep_mode(to, now, wanted.mode, failure);
+    return {failure_with("the new file cannot be looked at"), capabilities};
+  if (!keep_mode(to, now, wanted.mode, failure))
+    return {std::move(failure), capabilities};
+  return {std::nullopt, capabilities};
 }
 
-bool keep_group(int fd, struct stat& made, const struct stat& original,
-                Wanted& wanted, Failure& failure) {
-  if (made.st_gid == original.st_gid) return true;
-  if (::fchown(fd, static_cast<uid_t>(-1), original.st_gid) == 0) {
-    made.st_gid = original.st_gid;
-    return true;
-  }
+KeptGroup keep_group(int fd, const struct stat& made,
+                     const struct stat& original) {
+  if (made.st_gid == original.st_gid ||
+      ::fchown(fd, static_cast<uid_t>(-1), original.st_gid) == 0)
+    return {std::nullopt, original.st_gid};
   if (errno != EPERM && !not_kept_here(errno))
-    return fail_with(failure, "the file's group cannot be kept");
+    return {failure_with("the file's group cannot be kept"), made.st_gid};
   const mode_t group = (original.st_mode >> 3) & 07;
   const mode_t others = original.st_mode & 07;
-  if (errno == EPERM &&
-      (group != others || (original.st_mode & S_ISGID) != 0)) {
-    failure = {FailureKind::Failed,
-               "The file's group is not one of the user's"};
-    return false;
-  }
-  wanted.gid = made.st_gid;
-  return true;
+  if (errno == EPERM && (group != others || (original.st_mode & S_ISGID) != 0))
+    return {Failure{FailureKind::Failed,
+                    "The file's group is not one of the user's"},
+            made.st_gid};
+  return {std::nullopt, made.st_gid};
 }
 
 }  // namespace veko

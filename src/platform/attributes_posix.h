@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <optional>
+
 #include "platform/failure.h"
 
 namespace veko {
@@ -33,25 +35,33 @@ bool copy_attribute(int from, int to, const char* name, bool& changed,
 // it has them. Returns false with the reason in `failure`.
 bool keep_mode(int fd, const struct stat& made, mode_t mode, Failure& failure);
 
+// What make_like() did.
+struct MadeLike {
+  std::optional<Failure> failure;  // why it failed; none once done
+  bool capabilities = false;       // `from` has capabilities
+};
+
 // Gives `to`, whose status is `made`, the owner and group in `wanted`,
 // the extended attributes of `from`, and the mode in `wanted`, in that
 // order: a new owner clears the set-id bits and the capabilities, and an
 // ACL sets the group bits. What `to` already has is not set again.
-// Sets `capabilities` if `from` has capabilities. Returns false with the
-// reason in `failure`.
-bool make_like(int from, int to, const Wanted& wanted, const struct stat& made,
-               bool& capabilities, Failure& failure);
+MadeLike make_like(int from, int to, const Wanted& wanted,
+                   const struct stat& made);
 
-// Gives the new file `fd` the group of `original` where the user may.
-// Where the user may not, and the file system keeps groups, the new file
-// stays in the user's group, or the set-group-ID directory's, unless that
-// would let in others than the original does: its group bits differ from
-// its bits for others (a group may be shut out of what others may do), or
-// it is set-group-ID. `wanted` then has the group the new file keeps.
-// `made` is the new file's status, and has its group once given. Returns
-// false with the reason in `failure`.
-bool keep_group(int fd, struct stat& made, const struct stat& original,
-                Wanted& wanted, Failure& failure);
+// The group keep_group() leaves the new file in.
+struct KeptGroup {
+  std::optional<Failure> failure;  // why it failed; none once done
+  gid_t gid = 0;  // the group the new file has now, and is to keep
+};
+
+// Gives the new file `fd`, whose status is `made`, the group of `original`
+// where the user may. Where the user may not, and the file system keeps
+// groups, the new file stays in the user's group, or the set-group-ID
+// directory's, unless that would let in others than the original does:
+// its group bits differ from its bits for others (a group may be shut out
+// of what others may do), or it is set-group-ID.
+KeptGroup keep_group(int fd, const struct stat& made,
+                     const struct stat& original);
 
 }  // namespace veko
 

@@ -106,9 +106,13 @@ class PosixReplacement : public FileReplacement {
   // Gives the new file the original's group, where it may have it, and
   // makes it like the original. Returns false with the reason in `failure`.
   bool make_like_original(Failure& failure) {
-    return keep_group(fd_, made_, original_->st, wanted_, failure) &&
-           make_like(original_->fd, fd_, wanted_, made_, capabilities_,
-                     failure);
+    const KeptGroup kept = keep_group(fd_, made_, original_->st);
+    if (kept.failure) {
+      failure = *kept.failure;
+      return false;
+    }
+    made_.st_gid = wanted_.gid = kept.gid;
+    return made_like(make_like(original_->fd, fd_, wanted_, made_), failure);
   }
 
   bool commit(Failure& failure) override {
@@ -160,8 +164,17 @@ class PosixReplacement : public FileReplacement {
                              failure)) &&
              keep_mode(fd_, made_, wanted_.mode, failure);
     }
-    return make_like(original_->fd, fd_, wanted_, made_, capabilities_,
-                     failure);
+    return made_like(make_like(original_->fd, fd_, wanted_, made_), failure);
+  }
+
+  // Keeps what make_like() found of the original's capabilities. Returns
+  // whether it made the new file like the original, with the reason in
+  // `failure` if not.
+  bool made_like(MadeLike made, Failure& failure) {
+    capabilities_ = made.capabilities;
+    if (!made.failure) return true;
+    failure = std::move(*made.failure);
+    return false;
   }
 
   // Gives the new file, open on `locked`, the original's name: first a

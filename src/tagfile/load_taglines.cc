@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/messages.h"
@@ -16,34 +17,36 @@ LoadResult read_failure(ReadFile& file, Allocator& memory, Failure failure) {
   TextForm form;
   // A file that memory cannot hold may still be refused for its count.
   if (failure.kind == FailureKind::TooLarge) {
-    std::size_t count = 0;
-    Utf8Check check;
-    if (count_records(file, memory, TaglineTable::kCapacity, count, check,
-                      failure) &&
-        count > TaglineTable::kCapacity)
+    RecordCount counted = count_records(file, memory, TaglineTable::kCapacity);
+    if (counted.failure)
+      failure = std::move(*counted.failure);
+    else if (counted.count > TaglineTable::kCapacity)
       failure = {FailureKind::TooMany, {}};
-    if (failure.kind != FailureKind::Failed) form.encoding = check.encoding();
+    if (failure.kind != FailureKind::Failed)
+      form.encoding = counted.check.encoding();
   }
   return {std::move(failure), LoadStep::Read, 0, form};
 }
 
-// Brands `record` with `brand`, if it is the record to be branded, and
-// points it at the branded record, which goes in the room of `reader`, or
-// in `branded` should it be longer. Returns false if memory runs out.
-bool brand_record(BrandTemplate& brand, TextReader& reader, Allocator& memory,
-                  Buffer& branded, std::string_view& record) {
+// Brands `record` with `brand`, if it is the record to be branded. Returns
+// the record to keep: `record` itself, or the branded record, which goes
+// in the room of `reader`, or in `branded` should it be longer; nothing if
+// memory runs out.
+std::optional<std::string_view> brand_record(BrandTemplate& brand,
+                                             TextReader& reader,
+                                             Allocator& memory, Buffer& branded,
+                                             std::string_view record) {
   const std::string_view stored = brand.brand_record(record);
-  if (stored.data() == record.data()) return true;
+  if (stored.data() == record.data()) return record;
   // In a UTF-8 file the branded record is longer than the room and gets a
   // buffer of its own.
   char* place = reader.room();
   if (stored.size() > kBrandedLength) {
-    if (!branded.allocate(memory, stored.size())) return false;
+    if (!branded.allocate(memory, stored.size())) return std::nullopt;
     place = branded.data();
   }
   std::memcpy(place, stored.data(), stored.size());
-  record = std::string_view(place, stored.size());
-  return true;
+  return std::string_view(place, stored.size());
 }
 
 // Puts the records of `reader`, which holds the file's text, in `table`,
@@ -66,10 +69,13 @@ LoadResult fill_table(TextReader& reader, const BuildProfile& profile,
   table.appended(reader.next_records(table.free_slots()));
   for (std::string_view& record : table.slots()) {
     if (brand.branded()) break;
-    if (!brand_record(brand, reader, memory, branded, record)) {
+    const std::optional<std::string_view> kept =
+        brand_record(brand, reader, memory, branded, record);
+    if (!kept) {
       table.clear();
       return {Failure{FailureKind::OutOfMemory, {}}, LoadStep::Read, 0, form};
     }
+    record = *kept;
   }
   if (std::string_view more; reader.next_record(more)) {
     table.clear();
@@ -107,9 +113,9 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
   // The records stay where they lie in the one buffer the file is read
   // into; the branded record goes in the room before the text.
   TextReader reader;
-  if (!reader.read(*file, memory, kBrandedLength, failure,
-                   TaglineTable::kCapacity))
-    return read_failure(*file, memory, std::move(failure));
+  if (std::optional<Failure> failed =
+          reader.read(*file, memory, kBrandedLength, TaglineTable::kCapacity))
+    return read_failure(*file, memory, std::move(*failed));
   file.reset();
   return fill_table(reader, profile, lf_ascii_encoding, memory, table);
 }

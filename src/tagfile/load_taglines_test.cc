@@ -103,11 +103,10 @@ TEST(LoadTaglinesTest, ReadsTheFileInTextForm) {
       std::unique_ptr<ReadFile> file;
       Failure failure;
       ASSERT_TRUE(files.open_for_reading("taglines.mr", file, failure, [] {}));
-      std::size_t count = 0;
-      Utf8Check check;
-      EXPECT_TRUE(count_records(*file, system_allocator(), 2000, count, check,
-                                failure));
-      EXPECT_EQ(count, c.records.size());
+      const RecordCount counted =
+          count_records(*file, system_allocator(), 2000);
+      EXPECT_FALSE(counted.failure);
+      EXPECT_EQ(counted.count, c.records.size());
     }
   }
 }
@@ -304,29 +303,19 @@ TEST(LoadTaglinesTest, CountingSkipsHolesAsTheZeroBytesTheyHold) {
     SCOPED_TRACE(c.name);
     for (const bool skips : {false, true}) {
       SparseFile file(c.before, 4096 * 3 + 1, c.after, skips);
-      std::size_t count = 0;
-      Failure failure;
-      Utf8Check check;
-      EXPECT_TRUE(
-          count_records(file, system_allocator(), 2000, count, check, failure));
-      EXPECT_EQ(count, c.count);
+      const RecordCount counted = count_records(file, system_allocator(), 2000);
+      EXPECT_FALSE(counted.failure);
+      EXPECT_EQ(counted.count, c.count);
     }
     // A hole of a terabyte is skipped, never read.
     SparseFile file(c.before, std::uint64_t{1} << 40, c.after, true);
-    std::size_t count = 0;
-    Failure failure;
-    Utf8Check check;
-    count_records(file, system_allocator(), 2000, count, check, failure);
-    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(count_records(file, system_allocator(), 2000).count, c.count);
   }
   // A character cut by a hole is no character, the hole read or skipped.
   for (const bool skips : {false, true}) {
     SparseFile file("Caf\xC3", 4096 * 3 + 1, "\xA9\n", skips);
-    std::size_t count = 0;
-    Failure failure;
-    Utf8Check check;
-    count_records(file, system_allocator(), 2000, count, check, failure);
-    EXPECT_EQ(check.encoding(), TextEncoding::CodePage437);
+    EXPECT_EQ(count_records(file, system_allocator(), 2000).check.encoding(),
+              TextEncoding::CodePage437);
   }
 }
 
@@ -471,7 +460,7 @@ TEST(TextReaderTest, MakesTheRecordsOfEveryMixOfLineEnds) {
       Failure failure;
       ASSERT_TRUE(files.open_for_reading("t", file, failure, [] {}));
       TextReader reader;
-      ASSERT_TRUE(reader.read(*file, system_allocator(), 0, failure));
+      ASSERT_FALSE(reader.read(*file, system_allocator(), 0));
       std::vector<std::string> records;
       std::vector<std::string_view> taken(batch);
       for (std::size_t count; (count = reader.next_records(taken)) > 0;)

@@ -89,15 +89,14 @@ std::size_t length_of_records(std::string_view text, std::size_t most) {
 
 }  // namespace
 
-bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
-                      Failure& failure, std::size_t most_records) {
+std::optional<Failure> TextReader::read(ReadFile& file, Allocator& memory,
+                                        std::size_t room,
+                                        std::size_t most_records) {
   // One byte more than the file lets the read that finds its end do so
   // without growing the buffer.
   const std::size_t size = file.size_hint();
-  if (size >= kLargest - room || !bytes_.allocate(memory, room + size + 1)) {
-    failure = {FailureKind::TooLarge, {}};
-    return false;
-  }
+  if (size >= kLargest - room || !bytes_.allocate(memory, room + size + 1))
+    return Failure{FailureKind::TooLarge, {}};
   std::size_t filled = room;
   // A large file's first piece may already hold too many records.
   bool first = size > kFirstPiece;
@@ -105,15 +104,15 @@ bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
     // The file has grown since it was opened.
     if (filled == bytes_.size() && !grow(bytes_, filled, memory)) {
       bytes_ = Buffer();
-      failure = {FailureKind::OutOfMemory, {}};
-      return false;
+      return Failure{FailureKind::OutOfMemory, {}};
     }
     char* const start = bytes_.data() + filled;
+    Failure failure;
     const long got =
         file.read(start, first ? kFirstPiece : bytes_.size() - filled, failure);
     if (got < 0) {
       bytes_ = Buffer();
-      return false;
+      return failure;
     }
     if (got == 0) break;
     const auto size_read = static_cast<std::size_t>(got);
@@ -136,7 +135,7 @@ bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
   }
   next_ = bytes_.data() + room;
   end_ = bytes_.data() + filled;
-  return true;
+  return std::nullopt;
 }
 
 // Most lines end in the first bytes the scan looks at; where the build
@@ -202,14 +201,15 @@ std::size_t TextReader::next_records(std::span<std::string_view> records) {
   return count;
 }
 
-bool count_records(ReadFile& file, Allocator& memory, std::size_t most,
-                   std::size_t& count, Utf8Check& check, Failure& failure) {
+RecordCount count_records(ReadFile& file, Allocator& memory, std::size_t most) {
+  RecordCount result;
   Buffer block;
   if (!allocate_block(block, memory)) {
-    failure = {FailureKind::OutOfMemory, {}};
-    return false;
+    result.failure = Failure{FailureKind::OutOfMemory, {}};
+    return result;
   }
-  count = 0;
+  std::size_t& count = result.count;
+  Utf8Check& check = result.check;
   // Every LF ends a record; text after the last one is a record too
   // unless it is nothing but CRs.
   bool in_record = false;
@@ -221,16 +221,20 @@ bool count_records(ReadFile& file, Allocator& memory, std::size_t most,
       constexpr char kZero = '\0';
       check.add(std::string_view(&kZero, 1));
     }
+    Failure failure;
     const long got = file.read(block.data(), block.size(), failure);
-    if (got < 0) return false;
+    if (got < 0) {
+      result.failure = std::move(failure);
+      return result;
+    }
     if (got == 0) break;
     const BlockCount counted = count_in_block(
         block.data(), static_cast<std::size_t>(got), most, count, in_record);
     check.add({block.data(), counted.scanned});
-    if (counted.done) return true;
+    if (counted.done) return result;
   }
   count += in_record ? 1 : 0;
-  return true;
+  return result;
 }
 
 }  // namespace veko

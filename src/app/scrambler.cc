@@ -200,8 +200,7 @@ void report_scrambled(Console& console, const BuildProfile& profile,
 
 // The steps of a run, each reported on the console. Returns the exit
 // status; standard output is looked at by the caller.
-int scramble_tagline_file(const BuildProfile& profile,
-                          const Platform& platform) {
+int run_steps(const BuildProfile& profile, const Platform& platform) {
   Console& console = platform.console;
   TaglineTable table;
   StartedRun run = start_run(profile, platform, table);
@@ -246,7 +245,7 @@ void restore_cursor(Console& console) { console.restore_cursor(); }
 
 int run_scrambler(const BuildProfile& profile, const Platform& platform) {
   CursorRestorer restorer(platform.console);
-  int status = scramble_tagline_file(profile, platform);
+  int status = run_steps(profile, platform);
   std::string error;
   if (!platform.console.flush(error)) {
     report_output_failure(platform.errors, profile, error);

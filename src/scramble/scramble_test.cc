@@ -35,7 +35,7 @@ TaglineTable table_of(const std::string& text) {
   TextReader reader;
   EXPECT_FALSE(reader.read(*file, system_allocator(), 0));
   TaglineTable table;
-  table.appended(reader.next_records(table.free_slots()));
+  table.add_records(reader.next_records(table.free_slots()));
   table.hold(reader.take_bytes());
   return table;
 }

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/messages.h"
-#include "brand/brand_template.h"
+#include "brand/tagline_brander.h"
 #include "tagfile/text_reader.h"
 
 namespace veko {
@@ -28,20 +28,25 @@ LoadResult read_failure(ReadFile& file, Allocator& memory, Failure failure) {
   return {std::move(failure), LoadStep::Read, 0, form};
 }
 
+// The room the reader leaves before the text, where the branded record
+// goes: a code page 437 one, one byte a character, fits it.
+constexpr std::size_t kBrandedRoom = kBrandedLength;
+
 // Brands `record` with `brand`, if it is the record to be branded. Returns
 // the record to keep: `record` itself, or the branded record, which goes
 // in the room of `reader`, or in `branded` should it be longer; nothing if
 // memory runs out.
-std::optional<std::string_view> brand_record(BrandTemplate& brand,
-                                             TextReader& reader,
-                                             Allocator& memory, Buffer& branded,
-                                             std::string_view record) {
+std::optional<std::string_view> record_to_keep(TaglineBrander& brand,
+                                               TextReader& reader,
+                                               Allocator& memory,
+                                               Buffer& branded,
+                                               std::string_view record) {
   const std::string_view stored = brand.brand_record(record);
   if (stored.data() == record.data()) return record;
   // In a UTF-8 file the branded record is longer than the room and gets a
   // buffer of its own.
   char* place = reader.room();
-  if (stored.size() > kBrandedLength) {
+  if (stored.size() > kBrandedRoom) {
     if (!branded.allocate(memory, stored.size())) return std::nullopt;
     place = branded.data();
   }
@@ -64,13 +69,13 @@ LoadResult fill_table(TextReader& reader, const BuildProfile& profile,
   }
   const TextForm form = text_form_of(reader.rest(), lf_ascii_encoding);
   if (form.byte_order_mark) reader.skip(kByteOrderMark.size());
-  BrandTemplate brand(profile, form.encoding);
+  TaglineBrander brand(profile, form.encoding);
   Buffer branded;
-  table.appended(reader.next_records(table.free_slots()));
+  table.add_records(reader.next_records(table.free_slots()));
   for (std::string_view& record : table.slots()) {
     if (brand.branded()) break;
     const std::optional<std::string_view> kept =
-        brand_record(brand, reader, memory, branded, record);
+        record_to_keep(brand, reader, memory, branded, record);
     if (!kept) {
       table.clear();
       return {Failure{FailureKind::OutOfMemory, {}}, LoadStep::Read, 0, form};
@@ -114,7 +119,7 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
   // into; the branded record goes in the room before the text.
   TextReader reader;
   if (std::optional<Failure> failed =
-          reader.read(*file, memory, kBrandedLength, TaglineTable::kCapacity))
+          reader.read(*file, memory, kBrandedRoom, TaglineTable::kCapacity))
     return read_failure(*file, memory, std::move(*failed));
   file.reset();
   return fill_table(reader, profile, lf_ascii_encoding, memory, table);

@@ -88,18 +88,19 @@ StartedRun start_run(const BuildProfile& profile, const Platform& platform,
   held.hide_cursor();
   held.clear_screen();
   show_banner(held, profile);
-  StartedRun run{RandomSource(static_cast<std::uint16_t>(
-                     platform.clock.now_seconds() & 0xFFFF)),
-                 {},
-                 {}};
-  if (Failure failure; !platform.files.find(kTaglineFile, run.path, failure))
-    run.loaded = {std::move(failure), LoadStep::Open, 0, {}};
-  else
-    run.loaded =
-        load_taglines(platform.files, run.path, profile,
-                      platform.lf_ascii_encoding, held, platform.memory, table);
-  held.release(run.loaded.form.encoding);
-  return run;
+  const RandomSource source(
+      static_cast<std::uint16_t>(platform.clock.now_seconds() & 0xFFFF));
+  std::string path;
+  if (Failure failure; !platform.files.find(kTaglineFile, path, failure)) {
+    held.release(TextEncoding::CodePage437);
+    return {source, std::move(path),
+            {std::move(failure), LoadStep::Open, 0, {}}};
+  }
+  LoadResult loaded =
+      load_taglines(platform.files, path, profile, platform.lf_ascii_encoding,
+                    held, platform.memory, table);
+  held.release(loaded.form.encoding);
+  return {source, std::move(path), std::move(loaded)};
 }
 
 // Says why a load that failed left the file alone.

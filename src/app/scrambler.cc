@@ -71,36 +71,41 @@ class CursorRestorer {
   Console& console_;
 };
 
-// A run once it has loaded its tagline file, or failed to.
-struct StartedRun {
-  RandomSource source;  // seeded from the clock once the banner is shown
-  std::string path;     // the name the file was found under
-  LoadResult loaded;
+// What a run keeps from its start to its end.
+struct Run {
+  TaglineTable table;
+  RandomSource source{0};  // seeded from the clock once the banner is shown
+  std::string path;        // the name the tagline file was found under
 };
 
-// Hides the cursor, clears the screen, shows the banner, seeds the run's
-// random source from the clock and loads the tagline file of the current
-// directory into `table`. The text is written to the console in the
-// encoding of the file.
-StartedRun start_run(const BuildProfile& profile, const Platform& platform,
-                     TaglineTable& table) {
+// Finds the tagline file of the current directory and loads it into the
+// table of `run`, which keeps the name the file was found under.
+LoadResult load_tagline_file(const BuildProfile& profile,
+                             const Platform& platform, Console& console,
+                             Run& run) {
+  Failure failure;
+  if (!platform.files.find(kTaglineFile, run.path, failure))
+    return {std::move(failure), LoadStep::Open, 0, {}};
+  return load_taglines(platform.files, run.path, profile,
+                       platform.lf_ascii_encoding, console, platform.memory,
+                       run.table);
+}
+
+// Starts `run`: hides the cursor, clears the screen, shows the banner,
+// seeds the run's random source from the clock and loads the tagline file
+// of the current directory into the run's table. The text is written to
+// the console in the encoding of the file. Returns how the load went.
+LoadResult start_run(const BuildProfile& profile, const Platform& platform,
+                     Run& run) {
   HeldConsole held(platform.console);
   held.hide_cursor();
   held.clear_screen();
   show_banner(held, profile);
-  const RandomSource source(
+  run.source = RandomSource(
       static_cast<std::uint16_t>(platform.clock.now_seconds() & 0xFFFF));
-  std::string path;
-  if (Failure failure; !platform.files.find(kTaglineFile, path, failure)) {
-    held.release(TextEncoding::CodePage437);
-    return {source, std::move(path),
-            {std::move(failure), LoadStep::Open, 0, {}}};
-  }
-  LoadResult loaded =
-      load_taglines(platform.files, path, profile, platform.lf_ascii_encoding,
-                    held, platform.memory, table);
+  LoadResult loaded = load_tagline_file(profile, platform, held, run);
   held.release(loaded.form.encoding);
-  return {source, std::move(path), std::move(loaded)};
+  return loaded;
 }
 
 // Says why a load that failed left the file alone.
@@ -203,9 +208,8 @@ void report_scrambled(Console& console, const BuildProfile& profile,
 // status; standard output is looked at by the caller.
 int run_steps(const BuildProfile& profile, const Platform& platform) {
   Console& console = platform.console;
-  TaglineTable table;
-  StartedRun run = start_run(profile, platform, table);
-  const LoadResult& loaded = run.loaded;
+  Run run;
+  const LoadResult loaded = start_run(profile, platform, run);
   if (loaded.failure) {
     report_refused_load(platform, profile, run.path, loaded);
     return kNotScrambled;
@@ -217,7 +221,7 @@ int run_steps(const BuildProfile& profile, const Platform& platform) {
   console.flush(output_error);
 
   const WriteResult written = scramble_to_file(
-      table, [&](std::size_t n) { return draw_index(run.source, n); },
+      run.table, [&](std::size_t n) { return draw_index(run.source, n); },
       platform.files, run.path, loaded.form);
   if (written.failure) {
     report_failed_write_back(console, written, loaded.form.encoding);

@@ -33,7 +33,7 @@ TaglineTable table_of(const std::string& text) {
   Failure failure;
   files.open_for_reading("t", file, failure, [] {});
   TextReader reader;
-  EXPECT_FALSE(reader.read(*file, system_allocator(), 0));
+  EXPECT_TRUE(reader.read(*file, system_allocator(), 0, failure));
   TaglineTable table;
   table.add_records(reader.next_records(table.free_slots()));
   table.hold(reader.take_bytes());

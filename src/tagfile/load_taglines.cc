@@ -17,10 +17,9 @@ LoadResult read_failure(ReadFile& file, Allocator& memory, Failure failure) {
   TextForm form;
   // A file that memory cannot hold may still be refused for its count.
   if (failure.kind == FailureKind::TooLarge) {
-    RecordCount counted = count_records(file, memory, TaglineTable::kCapacity);
-    if (counted.failure)
-      failure = std::move(*counted.failure);
-    else if (counted.count > TaglineTable::kCapacity)
+    const RecordCount counted =
+        count_records(file, memory, TaglineTable::kCapacity, failure);
+    if (counted.counted && counted.count > TaglineTable::kCapacity)
       failure = {FailureKind::TooMany, {}};
     if (failure.kind != FailureKind::Failed)
       form.encoding = counted.check.encoding();
@@ -118,9 +117,9 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
   // The records stay where they lie in the one buffer the file is read
   // into; the branded record goes in the room before the text.
   TextReader reader;
-  if (std::optional<Failure> failed =
-          reader.read(*file, memory, kBrandedRoom, TaglineTable::kCapacity))
-    return read_failure(*file, memory, std::move(*failed));
+  if (!reader.read(*file, memory, kBrandedRoom, failure,
+                   TaglineTable::kCapacity))
+    return read_failure(*file, memory, std::move(failure));
   file.reset();
   return fill_table(reader, profile, lf_ascii_encoding, memory, table);
 }

@@ -104,8 +104,8 @@ TEST(LoadTaglinesTest, ReadsTheFileInTextForm) {
       Failure failure;
       ASSERT_TRUE(files.open_for_reading("taglines.mr", file, failure, [] {}));
       const RecordCount counted =
-          count_records(*file, system_allocator(), 2000);
-      EXPECT_FALSE(counted.failure);
+          count_records(*file, system_allocator(), 2000, failure);
+      EXPECT_TRUE(counted.counted);
       EXPECT_EQ(counted.count, c.records.size());
     }
   }
@@ -303,19 +303,25 @@ TEST(LoadTaglinesTest, CountingSkipsHolesAsTheZeroBytesTheyHold) {
     SCOPED_TRACE(c.name);
     for (const bool skips : {false, true}) {
       SparseFile file(c.before, 4096 * 3 + 1, c.after, skips);
-      const RecordCount counted = count_records(file, system_allocator(), 2000);
-      EXPECT_FALSE(counted.failure);
+      Failure failure;
+      const RecordCount counted =
+          count_records(file, system_allocator(), 2000, failure);
+      EXPECT_TRUE(counted.counted);
       EXPECT_EQ(counted.count, c.count);
     }
     // A hole of a terabyte is skipped, never read.
     SparseFile file(c.before, std::uint64_t{1} << 40, c.after, true);
-    EXPECT_EQ(count_records(file, system_allocator(), 2000).count, c.count);
+    Failure failure;
+    EXPECT_EQ(count_records(file, system_allocator(), 2000, failure).count,
+              c.count);
   }
   // A character cut by a hole is no character, the hole read or skipped.
   for (const bool skips : {false, true}) {
     SparseFile file("Caf\xC3", 4096 * 3 + 1, "\xA9\n", skips);
-    EXPECT_EQ(count_records(file, system_allocator(), 2000).check.encoding(),
-              TextEncoding::CodePage437);
+    Failure failure;
+    EXPECT_EQ(
+        count_records(file, system_allocator(), 2000, failure).check.encoding(),
+        TextEncoding::CodePage437);
   }
 }
 
@@ -460,7 +466,7 @@ TEST(TextReaderTest, MakesTheRecordsOfEveryMixOfLineEnds) {
       Failure failure;
       ASSERT_TRUE(files.open_for_reading("t", file, failure, [] {}));
       TextReader reader;
-      ASSERT_FALSE(reader.read(*file, system_allocator(), 0));
+      ASSERT_TRUE(reader.read(*file, system_allocator(), 0, failure));
       std::vector<std::string> records;
       std::vector<std::string_view> taken(batch);
       for (std::size_t count; (count = reader.next_records(taken)) > 0;)

@@ -89,14 +89,15 @@ std::size_t length_of_records(std::string_view text, std::size_t most) {
 
 }  // namespace
 
-std::optional<Failure> TextReader::read(ReadFile& file, Allocator& memory,
-                                        std::size_t room,
-                                        std::size_t most_records) {
+bool TextReader::read(ReadFile& file, Allocator& memory, std::size_t room,
+                      Failure& failure, std::size_t most_records) {
   // One byte more than the file lets the read that finds its end do so
   // without growing the buffer.
   const std::size_t size = file.size_hint();
-  if (size >= kLargest - room || !bytes_.allocate(memory, room + size + 1))
-    return Failure{FailureKind::TooLarge, {}};
+  if (size >= kLargest - room || !bytes_.allocate(memory, room + size + 1)) {
+    failure = {FailureKind::TooLarge, {}};
+    return false;
+  }
   std::size_t filled = room;
   // A large file's first piece may already hold too many records.
   bool first = size > kFirstPiece;
@@ -104,15 +105,15 @@ std::optional<Failure> TextReader::read(ReadFile& file, Allocator& memory,
     // The file has grown since it was opened.
     if (filled == bytes_.size() && !grow(bytes_, filled, memory)) {
       bytes_ = Buffer();
-      return Failure{FailureKind::OutOfMemory, {}};
+      failure = {FailureKind::OutOfMemory, {}};
+      return false;
     }
     char* const start = bytes_.data() + filled;
-    Failure failure;
     const long got =
         file.read(start, first ? kFirstPiece : bytes_.size() - filled, failure);
     if (got < 0) {
       bytes_ = Buffer();
-      return failure;
+      return false;
     }
     if (got == 0) break;
     const auto size_read = static_cast<std::size_t>(got);
@@ -135,7 +136,7 @@ std::optional<Failure> TextReader::read(ReadFile& file, Allocator& memory,
   }
   next_ = bytes_.data() + room;
   end_ = bytes_.data() + filled;
-  return std::nullopt;
+  return true;
 }
 
 // Most lines end in the first bytes the scan looks at; where the build
@@ -201,15 +202,14 @@ std::size_t TextReader::next_records(std::span<std::string_view> records) {
   return count;
 }
 
-RecordCount count_records(ReadFile& file, Allocator& memory, std::size_t most) {
-  RecordCount result;
+RecordCount count_records(ReadFile& file, Allocator& memory, std::size_t most,
+                          Failure& failure) {
+  RecordCount counted;
   Buffer block;
   if (!allocate_block(block, memory)) {
-    result.failure = Failure{FailureKind::OutOfMemory, {}};
-    return result;
+    failure = {FailureKind::OutOfMemory, {}};
+    return counted;
   }
-  std::size_t& count = result.count;
-  Utf8Check& check = result.check;
   // Every LF ends a record; text after the last one is a record too
   // unless it is nothing but CRs.
   bool in_record = false;
@@ -219,22 +219,23 @@ RecordCount count_records(ReadFile& file, Allocator& memory, std::size_t most) {
     if (file.skip_hole()) {
       in_record = true;
       constexpr char kZero = '\0';
-      check.add(std::string_view(&kZero, 1));
+      counted.check.add(std::string_view(&kZero, 1));
     }
-    Failure failure;
     const long got = file.read(block.data(), block.size(), failure);
-    if (got < 0) {
-      result.failure = std::move(failure);
-      return result;
-    }
+    if (got < 0) return counted;
     if (got == 0) break;
-    const BlockCount counted = count_in_block(
-        block.data(), static_cast<std::size_t>(got), most, count, in_record);
-    check.add({block.data(), counted.scanned});
-    if (counted.done) return result;
+    const BlockCount in_block =
+        count_in_block(block.data(), static_cast<std::size_t>(got), most,
+                       counted.count, in_record);
+    counted.check.add({block.data(), in_block.scanned});
+    if (in_block.done) {
+      counted.counted = true;
+      return counted;
+    }
   }
-  count += in_record ? 1 : 0;
-  return result;
+  counted.count += in_record ? 1 : 0;
+  counted.counted = true;
+  return counted;
 }
 
 }  // namespace veko

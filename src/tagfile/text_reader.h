@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <limits>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,14 +24,14 @@ class TextReader {
   // the buffer grows only if the file has grown since it was opened. A
   // file larger than kFirstPiece is read that much first, and where that
   // holds more than `most_records` records the text ends with the LF of
-  // the first record past them, the rest unread. Returns nothing once the
-  // text is read; else TooLarge if no buffer the file's size could be had,
-  // nothing then read, OutOfMemory if memory ran out, or Failed with the
-  // system's reason if reading failed. After a failure the reader holds no
-  // text.
-  std::optional<Failure> read(
-      ReadFile& file, Allocator& memory, std::size_t room,
-      std::size_t most_records = std::numeric_limits<std::size_t>::max());
+  // the first record past them, the rest unread. Returns true once the
+  // text is read; false with `failure` TooLarge if no buffer the file's
+  // size could be had, nothing then read, OutOfMemory if memory ran out,
+  // or Failed with the system's reason if reading failed. After a failure
+  // the reader holds no text.
+  bool read(ReadFile& file, Allocator& memory, std::size_t room,
+            Failure& failure,
+            std::size_t most_records = std::numeric_limits<std::size_t>::max());
 
   static constexpr std::size_t kFirstPiece = std::size_t{1} << 20;
 
@@ -70,17 +69,18 @@ class TextReader {
 
 // The records of a text counted, and the text read checked for UTF-8.
 struct RecordCount {
-  // OutOfMemory when no buffer could be had, or Failed with the system's
-  // reason; none once the records are counted.
-  std::optional<Failure> failure;
+  bool counted = false;  // the whole text was read, or enough of it
   std::size_t count = 0;
-  Utf8Check check;  // of the text read, whether or not counting failed
+  Utf8Check check;
 };
 
 // Counts the records of the text that `file` holds from where it stands,
 // as TextReader would yield them, but at most `most` + 1, reading through
 // a buffer of up to 1 MiB from `memory` and skipping the file's holes.
-RecordCount count_records(ReadFile& file, Allocator& memory, std::size_t most);
+// Where they cannot be counted, sets `failure` to OutOfMemory when no
+// buffer could be had, or to Failed with the system's reason.
+RecordCount count_records(ReadFile& file, Allocator& memory, std::size_t most,
+                          Failure& failure);
 
 }  // namespace veko
 

@@ -48,8 +48,7 @@ class StandardError {
   virtual ~StandardError() = default;
 
   // Writes `pieces`, one after the other, as one UTF-8 text with LF line
-  // ends;
-  // a failure is not reported, there being nowhere left to report it.
+  // ends; a failure is not reported, there being nowhere left to report it.
   virtual void write(std::initializer_list<std::string_view> pieces) = 0;
 };
 

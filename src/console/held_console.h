@@ -56,7 +56,7 @@ class HeldConsole : public Console {
   // The banner and the searching line take about 550 bytes.
   std::array<char, 1024> text_;
   std::size_t held_ = 0;
-  // The text need not wait, the pieces ran out, or the text was flushed.
+  // The text need not wait, the room ran out, or the text was flushed.
   bool passing_;
 };
 

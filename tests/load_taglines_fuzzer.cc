@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brand/brand_template.h"
+#include "brand/tagline_brander.h"
 #include "fuzz_target.h"
 #include "platform/fakes.h"
 #include "scramble/random_source.h"

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "report_texts.h"
 #include "run_program.h"
 
 namespace veko::testing {
@@ -77,31 +78,15 @@ TEST(ProgramTest, HelpAndVersionAreShownInsteadOfARun) {
       {"veko", {"--version"}, 0, fixture("version-veko.txt"), ""},
       {"veko286", {"-V"}, 0, fixture("version-veko286.txt"), ""},
       // Asked for among other words, neither is shown and nothing is run.
-      {"veko",
-       {"--help", "--version"},
-       1,
-       "",
-       "veko: --help must be the only argument; the tagline file is left as "
-       "it was\n"},
-      {"veko286",
-       {"other.mr", "-V"},
-       1,
-       "",
-       "veko286: -V must be the only argument; the tagline file is left as "
-       "it was\n"},
+      {"veko", {"--help", "--version"}, 1, "", misplaced("veko", "--help")},
+      {"veko286", {"other.mr", "-V"}, 1, "", misplaced("veko286", "-V")},
       // A mistyped option asks for no run either.
-      {"veko",
-       {"--hlep"},
-       1,
-       "",
-       "veko: unknown option '--hlep'\n"
-       "Try 'veko --help' for more information.\n"},
+      {"veko", {"--hlep"}, 1, "", unknown_option("veko", "--hlep")},
       {"veko286",
        {"other.mr", "-v", "--help"},
        1,
        "",
-       "veko286: unknown option '-v'\n"
-       "Try 'veko286 --help' for more information.\n"},
+       unknown_option("veko286", "-v")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.arguments[0]);
@@ -123,8 +108,7 @@ TEST(ProgramTest, SaysWhenTheVersionCannotBeShown) {
                    program_path("veko")},
                   dir.path());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "veko: cannot write standard output: No space left on device\n");
+  EXPECT_EQ(run.err, output_failed("veko", "No space left on device"));
 }
 
 TEST(ProgramTest, RewritesAFileNamedInCapitals) {
@@ -137,9 +121,9 @@ TEST(ProgramTest, RewritesAFileNamedInCapitals) {
 }
 
 TEST(ProgramTest, RefusesAndLeavesTheFileAsItWas) {
-  std::string too_many;
+  std::string many;
   for (int i = 0; i < 2001; ++i)
-    too_many += "tagline " + std::to_string(i) + "\r\n";
+    many += "tagline " + std::to_string(i) + "\r\n";
   struct Case {
     const char* name;
     const char* file_name;  // null: no tagline file
@@ -147,26 +131,17 @@ TEST(ProgramTest, RefusesAndLeavesTheFileAsItWas) {
     std::string message;
   };
   const Case cases[] = {
-      {"no file", nullptr, "",
-       "\n  Unable to open TAGLINES.MR !!!!\n"
-       "\n  Next time, make sure it's in the current directory.\n"},
-      {"two names that differ in case", "Taglines.mr", "x\r\n",
-       "\n  Unable to open TAGLINES.MR !!!!\n"
-       "\n  Next time, make sure it's in the current directory.\n"},
-      {"2001 taglines", "taglines.mr", too_many,
-       "\n  Searching TAGLINES.MR ...\n"
-       "\nYou have more than 2000 taglines!\nI can't handle it!\n"},
+      {"no file", nullptr, "", cannot_open()},
+      {"two names that differ in case", "Taglines.mr", "x\r\n", cannot_open()},
+      {"2001 taglines", "taglines.mr", many,
+       lines({kSearchingLine}) + too_many()},
       // Notepad's "Unicode", whose К (1A 04) holds the byte that ends a
       // DOS text.
       {"UTF-16", "taglines.mr",
        std::string("\xFF\xFE\x1A\x04\r\0\n\0a\0\r\0\n\0", 14),
-       "\n  Searching TAGLINES.MR ...\n"
-       "\n  TAGLINES.MR is UTF-16 text: save it as UTF-8 or ANSI.\n"
-       "  TAGLINES.MR not scrambled!\n"},
+       lines({kSearchingLine}) + not_scrambled(kUtf16Line)},
       {"UTF-32", "taglines.mr", std::string("\0\0\xFE\xFF\0\0\0a", 8),
-       "\n  Searching TAGLINES.MR ...\n"
-       "\n  TAGLINES.MR is UTF-32 text: save it as UTF-8 or ANSI.\n"
-       "  TAGLINES.MR not scrambled!\n"},
+       lines({kSearchingLine}) + not_scrambled(kUtf32Line)},
   };
   for (const Case& c : cases) {
     for (const std::string program : kPrograms) {
@@ -192,14 +167,11 @@ TEST(ProgramTest, SaysWhenTheFileCannotBeRead) {
   mkdir((dir / "taglines.mr").c_str(), 0755);
   const ProgramRun run = run_in(dir, "veko");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, banner("veko") +
-                         "\n  Searching TAGLINES.MR ...\n"
-                         "\n  Unable to read TAGLINES.MR: Is a directory\n"
-                         "  TAGLINES.MR not scrambled!\n");
+  EXPECT_EQ(run.out, banner("veko") + lines({kSearchingLine}) +
+                         unable(kUnableToRead, "Is a directory"));
 }
 
 TEST(ProgramTest, CallsALeechOnlyAboveAThousandTaglines) {
-  const std::string leech = "\n  GAWD!  Whutta tagline LEEEEEEEECH!\n";
   for (int count : {1000, 1001}) {
     SCOPED_TRACE(count);
     std::string lines;
@@ -208,10 +180,8 @@ TEST(ProgramTest, CallsALeechOnlyAboveAThousandTaglines) {
     ScratchDir dir;
     write_file(dir / "taglines.mr", lines);
     const ProgramRun run = run_in(dir, "veko");
-    const std::string found = "\n  I FOUND " + std::to_string(count) +
-                              " TAGLINES!!!!\n" + (count > 1000 ? leech : "") +
-                              "\n  Randomizing TAGLINES.MR...\n";
-    EXPECT_NE(run.out.find(found), std::string::npos);
+    EXPECT_NE(run.out.find(found(static_cast<std::size_t>(count))),
+              std::string::npos);
     EXPECT_EQ(run.status, 0);
   }
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "report_texts.h"
 #include "run_program.h"
 
 namespace veko::testing {
@@ -258,13 +259,13 @@ TEST(TerminalTest, HelpAndVersionLeaveTheScreenAndTheFileAlone) {
     const char* program;
     std::vector<std::string> arguments;
     int status;
-    const char* first_line;
+    std::string first_line;
   } cases[] = {
       {"veko", {"--help"}, 0, "Usage: veko [--help | --version]\r\n"},
       {"veko286", {"-h"}, 0, "Usage: veko286 [--help | --version]\r\n"},
       {"veko", {"--version"}, 0, "veko 1.05\r\n"},
       {"veko286", {"-V"}, 0, "veko286 1.05\r\n"},
-      {"veko", {"-h", "-V"}, 1, "veko: -h must be the only argument; "},
+      {"veko", {"-h", "-V"}, 1, crlf(misplaced("veko", "-h"))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.arguments[0]);
@@ -291,15 +292,13 @@ TEST(TerminalTest, ARunInterruptedWhileItWaitsLeavesWhatItShowed) {
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   Terminal terminal;
-  terminal.interrupt_after =
-      "  Waiting for another run to finish with TAGLINES.MR ...\r\n";
+  terminal.interrupt_after = crlf(lines({kWaitingLine}));
   const TerminalRun run = run_on_terminal(dir, terminal);
   close(held);
   EXPECT_EQ(run.status, -SIGINT);
-  const std::string shown =
-      "Built for the Linux console.\r\n\r\n\r\n"
-      "  Searching TAGLINES.MR ...\r\n" +
-      terminal.interrupt_after;
+  const std::string shown = "Built for the Linux console.\r\n\r\n" +
+                            crlf(lines({kSearchingLine})) +
+                            terminal.interrupt_after;
   EXPECT_NE(run.screen.find(shown), std::string::npos) << run.screen;
   // Then nothing but the cursor made visible again.
   EXPECT_EQ(run.screen.substr(run.screen.find(shown) + shown.size()),

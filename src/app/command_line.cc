@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "app/messages.h"
 #include "app/run_end.h"
 #include "app/scrambler.h"
 #include "platform/process.h"
@@ -107,19 +108,15 @@ TextPieces version_text(const BuildProfile& profile) {
   return {profile.program_name, " ", kVersion, "\n", kCopyright};
 }
 
-namespace {
-
-// Does what the command line asks for, as run_command_line() does but for
-// its last step.
 int follow_command_line(const BuildProfile& profile, int argc,
-                        const char* const* argv) {
+                        const char* const* argv, StandardError& errors) {
   const HelpConventions& conventions = system_help_conventions();
   TextPieces text;
   const CommandLine command_line = read_command_line(argc, argv, conventions);
   const std::string_view program = profile.program_name;
   switch (command_line.request) {
     case Request::Run:
-      return run_scrambler(profile);
+      return run_scrambler(profile, errors);
     case Request::Help:
       text = help_text(profile, conventions);
       break;
@@ -127,29 +124,37 @@ int follow_command_line(const BuildProfile& profile, int argc,
       text = version_text(profile);
       break;
     case Request::Misplaced:
-      write_standard_error({program, ": ", command_line.refusing,
-                            " must be the only argument; the tagline file is "
-                            "left as it was\n"});
+      errors.write({program, kBecause, command_line.refusing, kMisplaced});
       return kNotScrambled;
     case Request::UnknownOption:
-      write_standard_error({program, ": unknown option '",
-                            command_line.refusing, "'\nTry '", program,
-                            " --help' for more information.\n"});
+      errors.write({program, kUnknownOption, command_line.refusing, kTryBefore,
+                    program, kTryAfter});
       return kNotScrambled;
   }
   std::string error;
   if (!write_pieces(text, error)) {
-    report_output_failure(profile, error);
+    report_output_failure(errors, profile, error);
     return kNotScrambled;
   }
   return kScrambled;
 }
 
+namespace {
+
+// Standard error as the platform writes text there.
+class SystemStandardError final : public StandardError {
+ public:
+  void write(std::initializer_list<std::string_view> pieces) override {
+    write_standard_error(pieces);
+  }
+};
+
 }  // namespace
 
 int run_command_line(const BuildProfile& profile, int argc,
                      const char* const* argv) {
-  const int status = follow_command_line(profile, argc, argv);
+  SystemStandardError errors;
+  const int status = follow_command_line(profile, argc, argv, errors);
   keep_lone_console_open(status);
   return status;
 }

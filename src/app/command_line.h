@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
 #include "platform/conventions.h"
 #include "profile/build_profile.h"
 
@@ -48,9 +49,15 @@ TextPieces version_text(const BuildProfile& profile);
 
 // Does what the command line asks for: writes the help or version text to
 // standard output, leaving the tagline file and the screen alone; refuses
-// a misplaced help or version word or an unknown option on standard error,
-// touching nothing else; or does a run. Then, in a console that closes as
-// the program ends, waits for a key (keep_lone_console_open()). Returns the
+// a misplaced help or version word or an unknown option on `errors`,
+// touching nothing else; or does a run, which tells `errors` what goes
+// wrong beside its report. Returns the exit status.
+int follow_command_line(const BuildProfile& profile, int argc,
+                        const char* const* argv, StandardError& errors);
+
+// Does what the command line asks for, as follow_command_line() does with
+// the system's standard error. Then, in a console that closes as the
+// program ends, waits for a key (keep_lone_console_open()). Returns the
 // exit status.
 int run_command_line(const BuildProfile& profile, int argc,
                      const char* const* argv);

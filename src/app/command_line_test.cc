@@ -7,6 +7,9 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/fakes.h"
+#include "report_texts.h"
+
 namespace veko {
 namespace {
 
@@ -98,6 +101,25 @@ TEST(CommandLineTest, ARefusalNamesTheArgumentThatRefusesTheRun) {
   const char* const argv[] = {"veko", "x", "--version", "--hlep", "-V"};
   EXPECT_STREQ(read_command_line(5, argv, kUnix).refusing, "--hlep");
   EXPECT_STREQ(read_command_line(3, argv, kUnix).refusing, "--version");
+}
+
+TEST(CommandLineTest, ARefusedCommandLineIsToldOnStandardErrorAlone) {
+  const struct {
+    std::vector<const char*> arguments;
+    std::string errors;
+  } cases[] = {
+      {{"veko", "x", "--version"}, testing::misplaced("veko", "--version")},
+      {{"veko", "--hlep", "-V"}, testing::unknown_option("veko", "--hlep")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[1]);
+    RecordingStandardError errors;
+    EXPECT_EQ(follow_command_line(veko_profile(),
+                                  static_cast<int>(c.arguments.size()),
+                                  c.arguments.data(), errors),
+              1);
+    EXPECT_EQ(errors.text, c.errors);
+  }
 }
 
 TEST(CommandLineTest, TheVersionTextNamesTheProgramItsCopyrightAndLicence) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/messages.h"
 #include "console/held_console.h"
 #include "platform/conventions.h"
 #include "platform/process.h"
@@ -35,24 +36,26 @@ void write_indented(Console& console, std::size_t blanks,
   console.write("\n");
 }
 
-// Writes a failure that leaves the file as it was.
+// Writes a failure that leaves the file as it was, with its UTF-8 reason
+// `error` in the run's `encoding`.
 void write_not_scrambled(Console& console, std::string_view what,
-                         const std::string& error) {
+                         const std::string& error, TextEncoding encoding) {
   console.write(what);
-  console.write(": ");
-  write_line(console, error);
+  console.write(kBecause);
+  write_utf8_in_encoding(console, error, encoding);
+  console.write("\n");
   write_line(console, kNotScrambledLine);
 }
 
 // Writes that another program changed the file, which is left to it.
 void write_changed(Console& console) {
-  write_line(console, "\n  TAGLINES.MR changed while it was being scrambled!");
+  write_line(console, kChangedLine);
   write_line(console, kNotScrambledLine);
 }
 
 // Writes that another program holds the file, which is left to it.
 void write_in_use(Console& console) {
-  write_line(console, "\n  TAGLINES.MR is in use by another program!");
+  write_line(console, kInUseByProgramLine);
   write_line(console, kNotScrambledLine);
 }
 
@@ -68,74 +71,78 @@ class CursorRestorer {
   Console& console_;
 };
 
-// Loads the tagline file of the current directory into `table`, setting
-// `path` to the name it was found under.
+// What a run keeps from its start to its end.
+struct Run {
+  TaglineTable table;
+  RandomSource source{0};  // seeded from the clock once the banner is shown
+  std::string path;        // the name the tagline file was found under
+};
+
+// Finds the tagline file of the current directory and loads it into the
+// table of `run`, which keeps the name the file was found under.
 LoadResult load_tagline_file(const BuildProfile& profile,
                              const Platform& platform, Console& console,
-                             std::string& path, TaglineTable& table) {
+                             Run& run) {
   Found found = platform.files.find(kTaglineFile);
   // A file that is not found is told of by the name asked for.
-  path = found.failure ? kTaglineFile : std::move(found.name);
+  run.path = found.failure ? kTaglineFile : std::move(found.name);
   if (found.failure) return {std::move(found.failure), LoadStep::Open, 0, {}};
-  return load_taglines(platform.files, path, profile,
+  return load_taglines(platform.files, run.path, profile,
                        platform.lf_ascii_encoding, console, platform.memory,
-                       table);
+                       run.table);
 }
 
-// Hides the cursor, clears the screen, shows the banner, seeds `source`
-// from the clock and loads the tagline file into `table`, setting `path`
-// to the name it was found under. The text is written to the console in
-// the encoding of the file.
+// Starts `run`: hides the cursor, clears the screen, shows the banner,
+// seeds the run's random source from the clock and loads the tagline file
+// of the current directory into the run's table. The text is written to
+// the console in the encoding of the file. Returns how the load went.
 LoadResult start_run(const BuildProfile& profile, const Platform& platform,
-                     RandomSource& source, std::string& path,
-                     TaglineTable& table) {
+                     Run& run) {
   HeldConsole held(platform.console);
   held.hide_cursor();
   held.clear_screen();
   show_banner(held, profile);
-  source = RandomSource(
+  run.source = RandomSource(
       static_cast<std::uint16_t>(platform.clock.now_seconds() & 0xFFFF));
-  LoadResult loaded = load_tagline_file(profile, platform, held, path, table);
+  LoadResult loaded = load_tagline_file(profile, platform, held, run);
   held.release(loaded.form.encoding);
   return loaded;
 }
 
 // Says why a load that failed left the file alone.
-void report_refused_load(Console& console, const BuildProfile& profile,
+void report_refused_load(const Platform& platform, const BuildProfile& profile,
                          const std::string& path, const LoadResult& loaded) {
+  Console& console = platform.console;
   const Failure& failure = *loaded.failure;
   switch (failure.kind) {
     case FailureKind::Failed:
       if (loaded.step == LoadStep::Read) {
-        write_not_scrambled(console, "\n  Unable to read TAGLINES.MR",
-                            failure.reason);
+        write_not_scrambled(console, kUnableToRead, failure.reason,
+                            loaded.form.encoding);
         break;
       }
       // A file that is there but cannot be opened gets its reason told.
       if (!failure.reason.empty())
-        write_standard_error(
-            {profile.program_name, ": ", path, ": ", failure.reason, "\n"});
+        platform.errors.write({profile.program_name, kBecause, path, kBecause,
+                               failure.reason, "\n"});
       [[fallthrough]];
     case FailureKind::NotFound:
-      write_line(console, "\n  Unable to open TAGLINES.MR !!!!");
-      write_line(console,
-                 "\n  Next time, make sure it's in the current directory.");
+      write_line(console, kCannotOpenLine);
+      write_line(console, kNextTimeLine);
       break;
     case FailureKind::Busy:
-      write_line(console, "\n  TAGLINES.MR is in use by another run!");
+      write_line(console, kInUseByRunLine);
       write_line(console, kNotScrambledLine);
       break;
     case FailureKind::InUse:
       write_in_use(console);
       break;
     case FailureKind::Utf16:
-      write_line(console,
-                 "\n  TAGLINES.MR is UTF-16 text: save it as UTF-8 or ANSI.");
+      write_line(console, kUtf16Line);
       write_line(console, kNotScrambledLine);
       break;
     case FailureKind::Utf32:
-      write_line(console,
-                 "\n  TAGLINES.MR is UTF-32 text: save it as UTF-8 or ANSI.");
+      write_line(console, kUtf32Line);
       write_line(console, kNotScrambledLine);
       break;
     case FailureKind::Changed:
@@ -147,8 +154,8 @@ void report_refused_load(Console& console, const BuildProfile& profile,
       write_line(console, kNotScrambledLine);
       break;
     case FailureKind::TooMany:
-      write_line(console, "\nYou have more than 2000 taglines!");
-      write_line(console, "I can't handle it!");
+      write_line(console, kTooManyLine);
+      write_line(console, kCannotHandleLine);
       break;
   }
 }
@@ -158,39 +165,39 @@ void report_found(Console& console, std::size_t count) {
   char digits[24];
   const char* const digits_end =
       std::to_chars(digits, digits + sizeof digits, count).ptr;
-  console.write("\n  I FOUND ");
+  console.write(kFoundBefore);
   console.write(std::string_view(digits, digits_end - digits));
-  console.write(" TAGLINES!!!!\n");
-  if (count > kLeechCount)
-    write_line(console, "\n  GAWD!  Whutta tagline LEEEEEEEECH!");
-  write_line(console, "\n  Randomizing TAGLINES.MR...");
+  console.write(kFoundAfter);
+  if (count > kLeechCount) write_line(console, kLeechLine);
+  write_line(console, kRandomizingLine);
 }
 
-// Says why a write-back that failed left the file alone.
-void report_failed_write_back(Console& console, const WriteResult& written) {
+// Says why a write-back that failed left the file alone, in the run's
+// `encoding`.
+void report_failed_write_back(Console& console, const WriteResult& written,
+                              TextEncoding encoding) {
   const Failure& failure = *written.failure;
   if (failure.kind == FailureKind::Changed)
     write_changed(console);
   else if (failure.kind == FailureKind::InUse)
     write_in_use(console);
   else if (written.step == WriteStep::Start)
-    write_not_scrambled(console, "\n  Unable to rewrite TAGLINES.MR",
-                        failure.reason);
+    write_not_scrambled(console, kUnableToRewrite, failure.reason, encoding);
   else
-    write_not_scrambled(console, "\n  Unable to write the new TAGLINES.MR",
-                        failure.reason);
+    write_not_scrambled(console, kUnableToWrite, failure.reason, encoding);
 }
 
 // Says the file is scrambled and names the old content the rewrite left
 // beside it, then shows the closing tag line and the chosen tagline.
 void report_scrambled(Console& console, const BuildProfile& profile,
                       const WriteResult& written, TextEncoding encoding) {
-  write_line(console, "\n  TAGLINES.MR  has been scrambled!");
+  write_line(console, kScrambledLine);
   if (const LeftBehind& left = written.left_behind; !left.name.empty()) {
-    console.write("  Unable to delete ");
+    console.write(kUnableToDelete);
     console.write(left.name);
-    console.write(", the old TAGLINES.MR: ");
-    write_line(console, left.reason);
+    console.write(kTheOldFile);
+    write_utf8_in_encoding(console, left.reason, encoding);
+    console.write("\n");
   }
   console.write("\n");
   write_in_encoding(console, profile.tag_text, encoding);
@@ -200,15 +207,12 @@ void report_scrambled(Console& console, const BuildProfile& profile,
 
 // The steps of a run, each reported on the console. Returns the exit
 // status; standard output is looked at by the caller.
-int scramble_tagline_file(const BuildProfile& profile,
-                          const Platform& platform) {
+int run_steps(const BuildProfile& profile, const Platform& platform) {
   Console& console = platform.console;
-  RandomSource source(0);  // seeded once the banner is shown
-  std::string path;
-  TaglineTable table;
-  const LoadResult loaded = start_run(profile, platform, source, path, table);
+  Run run;
+  const LoadResult loaded = start_run(profile, platform, run);
   if (loaded.failure) {
-    report_refused_load(console, profile, path, loaded);
+    report_refused_load(platform, profile, run.path, loaded);
     return kNotScrambled;
   }
   report_found(console, loaded.count);
@@ -218,10 +222,10 @@ int scramble_tagline_file(const BuildProfile& profile,
   console.flush(output_error);
 
   const WriteResult written = scramble_to_file(
-      table, [&](std::size_t n) { return draw_index(source, n); },
-      platform.files, path, loaded.form);
+      run.table, [&](std::size_t n) { return draw_index(run.source, n); },
+      platform.files, run.path, loaded.form);
   if (written.failure) {
-    report_failed_write_back(console, written);
+    report_failed_write_back(console, written, loaded.form.encoding);
     return kNotScrambled;
   }
   report_scrambled(console, profile, written, loaded.form.encoding);
@@ -232,45 +236,42 @@ int scramble_tagline_file(const BuildProfile& profile,
 
 void show_banner(Console& console, const BuildProfile& profile) {
   write_indented(console, 22, {"\xDA", kRule.substr(0, 33), "\xBF   "});
-  write_indented(console, 22,
-                 {"\xB3 BrindlewhackVekomaticQuorbelox. \xC3\xC4\xBF "});
+  write_indented(console, 22, {kBannerNameRow});
   write_indented(console, 22, {profile.banner_row3});
   write_indented(console, 22,
-                 {"\xB3 (Zandovertix)      version ", kVersion, " \xB3 \xB3 "});
+                 {kBannerVersionBefore, kVersion, kBannerVersionAfter});
   write_indented(console, 22, {"\xC0\xC2", kRule.substr(0, 32), "\xD9 \xB3 "});
   write_indented(console, 23, {"\xC0", kRule, "\xD9"});
-  write_indented(console, 16,
-                 {"Dedicated to slimey tagline LEEEEEECHes everywhere.\n"});
+  write_indented(console, 16, {kDedicationLine});
   write_indented(console, 27,
-                 {"Built for the ", system_console_name(), " console.\n"});
+                 {kCreditBefore, system_console_name(), kCreditAfter});
 }
 
 void restore_cursor(Console& console) { console.restore_cursor(); }
 
 int run_scrambler(const BuildProfile& profile, const Platform& platform) {
   CursorRestorer restorer(platform.console);
-  int status = scramble_tagline_file(profile, platform);
+  int status = run_steps(profile, platform);
   std::string error;
   if (!platform.console.flush(error)) {
-    report_output_failure(profile, error);
+    report_output_failure(platform.errors, profile, error);
     if (status == kScrambled) status = kOutputFailed;
   }
   return status;
 }
 
-void report_output_failure(const BuildProfile& profile,
+void report_output_failure(StandardError& errors, const BuildProfile& profile,
                            const std::string& error) {
-  write_standard_error(
-      {profile.program_name, ": cannot write standard output: ", error, "\n"});
+  errors.write({profile.program_name, kCannotWriteOutput, error, "\n"});
 }
 
-int run_scrambler(const BuildProfile& profile) {
+int run_scrambler(const BuildProfile& profile, StandardError& errors) {
   set_up_process();
   const std::unique_ptr<Console> console = make_system_console();
   const std::unique_ptr<FileSystem> files = make_system_file_system();
-  return run_scrambler(profile,
-                       {*console, *files, system_clock(), system_allocator(),
-                        system_lf_ascii_encoding()});
+  return run_scrambler(
+      profile, {*console, errors, *files, system_clock(), system_allocator(),
+                system_lf_ascii_encoding()});
 }
 
 }  // namespace veko

@@ -15,6 +15,7 @@ namespace veko {
 // What a run works with.
 struct Platform {
   Console& console;
+  StandardError& errors;
   FileSystem& files;
   Clock& clock;
   Allocator& memory;
@@ -28,9 +29,9 @@ void show_banner(Console& console, const BuildProfile& profile);
 // Sets the normal cursor shape; the last step of every run.
 void restore_cursor(Console& console);
 
-// Tells standard error that standard output failed, with the system's
-// reason `error`.
-void report_output_failure(const BuildProfile& profile,
+// Tells `errors` that standard output failed, with the system's reason
+// `error`.
+void report_output_failure(StandardError& errors, const BuildProfile& profile,
                            const std::string& error);
 
 // Does one run on the tagline file of the current directory: shows the
@@ -38,10 +39,11 @@ void report_output_failure(const BuildProfile& profile,
 // reporting each step. Returns the exit status.
 int run_scrambler(const BuildProfile& profile, const Platform& platform);
 
-// Does one run on the system's console, files and clock, with the signals
-// that end a run handled so that they leave the tagline file whole and the
-// cursor visible. Returns the exit status.
-int run_scrambler(const BuildProfile& profile);
+// Does one run on the system's console, files and clock, telling `errors`
+// what goes wrong beside the report, with the signals that end a run
+// handled so that they leave the tagline file whole and the cursor
+// visible. Returns the exit status.
+int run_scrambler(const BuildProfile& profile, StandardError& errors);
 
 }  // namespace veko
 

@@ -7,9 +7,19 @@
 
 #include "console/held_console.h"
 #include "platform/fakes.h"
+#include "report_texts.h"
 
 namespace veko {
 namespace {
+
+using testing::cannot_open;
+using testing::found;
+using testing::joined;
+using testing::lines;
+using testing::not_scrambled;
+using testing::output_failed;
+using testing::too_many;
+using testing::unable;
 
 std::string banner(const std::string& program) {
   std::ifstream in(
@@ -33,6 +43,7 @@ std::string scrambled(const BuildProfile& profile) {
 struct Scene {
   int status;
   RecordingConsole console;
+  RecordingStandardError errors;
   MemoryFileSystem files;
 };
 
@@ -41,8 +52,8 @@ constexpr std::int64_t kSeedTime = 7 * 65536 + 40000;
 
 void run(Scene& r, const BuildProfile& profile = veko_profile()) {
   FixedClock clock(kSeedTime);
-  r.status =
-      run_scrambler(profile, {r.console, r.files, clock, system_allocator()});
+  r.status = run_scrambler(
+      profile, {r.console, r.errors, r.files, clock, system_allocator()});
 }
 
 TEST(RunScramblerTest, ReportsAScrambleAndShowsTheChosenTagline) {
@@ -58,20 +69,17 @@ TEST(RunScramblerTest, ReportsAScrambleAndShowsTheChosenTagline) {
     run(r, c.profile);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console.output, banner(std::string(c.profile.program_name)) +
-                                    "\n  Searching TAGLINES.MR ...\n"
-                                    "\n  I FOUND 3 TAGLINES!!!!\n"
-                                    "\n  Randomizing TAGLINES.MR...\n"
-                                    "\n  TAGLINES.MR  has been scrambled!\n"
-                                    "\n" +
-                                    c.tag + " Third");
+                                    lines({kSearchingLine}) + found(3) +
+                                    lines({kScrambledLine}) + "\n" + c.tag +
+                                    " Third");
     EXPECT_EQ(r.files.files["taglines.mr"], scrambled(c.profile));
     EXPECT_EQ(r.console.controls, "[hide][clear][normal]");
   }
 }
 
 TEST(RunScramblerTest, RefusesWithTwoLinesAndLeavesTheFile) {
-  std::string too_many;
-  for (int i = 0; i < 2001; ++i) too_many += "x\r\n";
+  std::string many;
+  for (int i = 0; i < 2001; ++i) many += "x\r\n";
   struct Case {
     const char* name;
     bool present;
@@ -80,16 +88,10 @@ TEST(RunScramblerTest, RefusesWithTwoLinesAndLeavesTheFile) {
     std::string message;
   };
   const Case cases[] = {
-      {"missing", false, "", false,
-       "\n  Unable to open TAGLINES.MR !!!!\n"
-       "\n  Next time, make sure it's in the current directory.\n"},
-      {"too many", true, too_many, false,
-       "\n  Searching TAGLINES.MR ...\n"
-       "\nYou have more than 2000 taglines!\nI can't handle it!\n"},
+      {"missing", false, "", false, cannot_open()},
+      {"too many", true, many, false, lines({kSearchingLine}) + too_many()},
       {"read error", true, kFile, true,
-       "\n  Searching TAGLINES.MR ...\n"
-       "\n  Unable to read TAGLINES.MR: Input/output error\n"
-       "  TAGLINES.MR not scrambled!\n"},
+       lines({kSearchingLine}) + unable(kUnableToRead, "Input/output error")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,6 +101,7 @@ TEST(RunScramblerTest, RefusesWithTwoLinesAndLeavesTheFile) {
     run(r);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console.output, banner("veko") + c.message);
+    EXPECT_EQ(r.errors.text, "");
     if (c.present) {
       EXPECT_EQ(r.files.files["taglines.mr"], c.content);
     }
@@ -111,25 +114,20 @@ TEST(RunScramblerTest, LeavesTheFileToAnotherRunOrProgram) {
     const char* name;
     void (*fault)(MemoryFileSystem&);
     std::string message;
+    std::string errors = "";
   };
   const Case cases[] = {
+      // A file that is there but cannot be opened has its reason told on
+      // standard error.
       {"there but not to be opened",
-       [](MemoryFileSystem& f) { f.open_fails = true; },
-       "\n  Unable to open TAGLINES.MR !!!!\n"
-       "\n  Next time, make sure it's in the current directory.\n"},
+       [](MemoryFileSystem& f) { f.open_fails = true; }, cannot_open(),
+       "veko: taglines.mr: Permission denied\n"},
       {"held by another run",
        [](MemoryFileSystem& f) { f.held_by_another_run = true; },
-       "\n  Searching TAGLINES.MR ...\n"
-       "  Waiting for another run to finish with TAGLINES.MR ...\n"
-       "\n  TAGLINES.MR is in use by another run!\n"
-       "  TAGLINES.MR not scrambled!\n"},
+       lines({kSearchingLine, kWaitingLine}) + not_scrambled(kInUseByRunLine)},
       {"changed while scrambled",
        [](MemoryFileSystem& f) { f.changed_before_commit = true; },
-       "\n  Searching TAGLINES.MR ...\n"
-       "\n  I FOUND 3 TAGLINES!!!!\n"
-       "\n  Randomizing TAGLINES.MR...\n"
-       "\n  TAGLINES.MR changed while it was being scrambled!\n"
-       "  TAGLINES.MR not scrambled!\n"},
+       lines({kSearchingLine}) + found(3) + not_scrambled(kChangedLine)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,6 +137,7 @@ TEST(RunScramblerTest, LeavesTheFileToAnotherRunOrProgram) {
     run(r);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console.output, banner("veko") + c.message);
+    EXPECT_EQ(r.errors.text, c.errors);
     EXPECT_EQ(r.files.files["taglines.mr"], kFile);
     EXPECT_EQ(r.files.pending, 0);
     EXPECT_EQ(r.console.controls, "[hide][clear][normal]");
@@ -147,22 +146,18 @@ TEST(RunScramblerTest, LeavesTheFileToAnotherRunOrProgram) {
 
 TEST(RunScramblerTest, ARunThatWaitsForItsTurnShowsItWhileItWaits) {
   RecordingConsole console;
+  RecordingStandardError errors;
   WatchedFileSystem files(console);
   files.files["taglines.mr"] = kFile;
   files.held_for_a_while = true;
   FixedClock clock(kSeedTime);
-  const int status = run_scrambler(veko_profile(),
-                                   {console, files, clock, system_allocator()});
+  const int status = run_scrambler(
+      veko_profile(), {console, errors, files, clock, system_allocator()});
   const std::string waited =
-      banner("veko") +
-      "\n  Searching TAGLINES.MR ...\n"
-      "  Waiting for another run to finish with TAGLINES.MR ...\n";
+      banner("veko") + lines({kSearchingLine, kWaitingLine});
   EXPECT_EQ(files.shown_while_waiting, waited);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(console.output, waited +
-                                "\n  I FOUND 3 TAGLINES!!!!\n"
-                                "\n  Randomizing TAGLINES.MR...\n"
-                                "\n  TAGLINES.MR  has been scrambled!\n"
+  EXPECT_EQ(console.output, waited + found(3) + lines({kScrambledLine}) +
                                 "\n\xFE VEKO v1.05 \xFE Third");
   EXPECT_EQ(files.files["taglines.mr"], scrambled(veko_profile()));
 }
@@ -173,11 +168,11 @@ TEST(RunScramblerTest, CallsALeechAboveAThousandTaglines) {
     Scene r;
     for (int i = 0; i < count; ++i) r.files.files["taglines.mr"] += "x\r\n";
     run(r);
-    const std::string found =
-        "\n  I FOUND " + std::to_string(count) + " TAGLINES!!!!\n";
-    const std::string leech = "\n  GAWD!  Whutta tagline LEEEEEEEECH!\n";
-    EXPECT_NE(r.console.output.find(found + (count > 1000 ? leech : "") +
-                                    "\n  Randomizing TAGLINES.MR...\n"),
+    const std::string count_line =
+        joined({kFoundBefore, std::to_string(count), kFoundAfter});
+    EXPECT_NE(r.console.output.find(count_line +
+                                    (count > 1000 ? lines({kLeechLine}) : "") +
+                                    lines({kRandomizingLine})),
               std::string::npos);
   }
 }
@@ -188,11 +183,8 @@ TEST(RunScramblerTest, AnEmptyFileIsScrambledToNothing) {
   run(r);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.console.output.substr(banner("veko").size()),
-            "\n  Searching TAGLINES.MR ...\n"
-            "\n  I FOUND 0 TAGLINES!!!!\n"
-            "\n  Randomizing TAGLINES.MR...\n"
-            "\n  TAGLINES.MR  has been scrambled!\n"
-            "\n\xFE VEKO v1.05 \xFE ");
+            lines({kSearchingLine}) + found(0) + lines({kScrambledLine}) +
+                "\n\xFE VEKO v1.05 \xFE ");
   EXPECT_EQ(r.files.files["taglines.mr"], "");
 }
 
@@ -203,11 +195,8 @@ TEST(RunScramblerTest, AFailedWriteBackSaysSoAndKeepsTheFile) {
   run(r);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.console.output.substr(banner("veko").size()),
-            "\n  Searching TAGLINES.MR ...\n"
-            "\n  I FOUND 3 TAGLINES!!!!\n"
-            "\n  Randomizing TAGLINES.MR...\n"
-            "\n  Unable to write the new TAGLINES.MR: No space left on device\n"
-            "  TAGLINES.MR not scrambled!\n");
+            lines({kSearchingLine}) + found(3) +
+                unable(kUnableToWrite, "No space left on device"));
   EXPECT_EQ(r.files.files["taglines.mr"], kFile);
   EXPECT_EQ(r.files.pending, 0);
 }
@@ -218,6 +207,7 @@ TEST(RunScramblerTest, AFailingStandardOutputDoesNotStopTheScramble) {
   r.console.output_fails = true;
   run(r);
   EXPECT_EQ(r.status, kOutputFailed);
+  EXPECT_EQ(r.errors.text, output_failed("veko", "Broken pipe"));
   EXPECT_EQ(r.files.files["taglines.mr"], scrambled(veko_profile()));
 }
 
@@ -225,7 +215,7 @@ TEST(RunScramblerTest, TheFirstTextWaitsForTheEncodingOfTheFileWhereItMust) {
   // The banner and the searching line of a run on a UTF-8 file are held
   // until it is read and then written in UTF-8, unless the console shows
   // them alike in either encoding: then they go out at once, as they are.
-  const std::string first = banner("veko") + "\n  Searching TAGLINES.MR ...\n";
+  const std::string first = banner("veko") + lines({kSearchingLine});
   RecordingConsole utf8;
   write_in_encoding(utf8, first, TextEncoding::Utf8);
   std::string error;

@@ -3,6 +3,7 @@
 #ifndef VEKO_CONSOLE_CONSOLE_H_
 #define VEKO_CONSOLE_CONSOLE_H_
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,17 @@ class Console {
   // Sends the queued text. Returns false, with the system's reason in
   // `error`, if this or any earlier sending of standard output failed.
   virtual bool flush(std::string& error) = 0;
+};
+
+// Standard error, where the program says what goes wrong beside its report:
+// a refused command line, a file it cannot open, a failing standard output.
+class StandardError {
+ public:
+  virtual ~StandardError() = default;
+
+  // Writes `pieces`, one after the other, as one UTF-8 text with LF line
+  // ends; a failure is not reported, there being nowhere left to report it.
+  virtual void write(std::initializer_list<std::string_view> pieces) = 0;
 };
 
 // Writes `text` followed by one line end.

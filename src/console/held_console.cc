@@ -17,17 +17,36 @@ void write_in_encoding(Console& console, std::string_view text,
   }
 }
 
+void write_utf8_in_encoding(Console& console, std::string_view text,
+                            TextEncoding encoding) {
+  if (encoding == TextEncoding::Utf8) {
+    console.write(text);
+    return;
+  }
+  char bytes[32];
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    bytes[used++] = code_page_437_byte(next_character(text, i));
+    if (used == sizeof bytes || i == text.size()) {
+      console.write({bytes, used});
+      used = 0;
+    }
+  }
+}
+
 void HeldConsole::hide_cursor() { console_.hide_cursor(); }
 void HeldConsole::clear_screen() { console_.clear_screen(); }
 void HeldConsole::restore_cursor() { console_.restore_cursor(); }
 void HeldConsole::set_text_encoding(TextEncoding) {}
 
 void HeldConsole::write(std::string_view text) {
-  if (!passing_ && held_ == pieces_.size()) pass_on();
-  if (passing_)
+  if (!passing_ && text.size() > text_.size() - held_) pass_on();
+  if (passing_) {
     console_.write(text);
-  else
-    pieces_[held_++] = text;
+    return;
+  }
+  text.copy(text_.data() + held_, text.size());
+  held_ += text.size();
 }
 
 bool HeldConsole::flush(std::string& error) {
@@ -49,8 +68,7 @@ void HeldConsole::release(TextEncoding encoding) {
     (void)console_.flush(error);
   }
   console_.set_text_encoding(encoding);
-  for (std::size_t i = 0; i < held_; ++i)
-    write_in_encoding(console_, pieces_[i], encoding);
+  if (held_ > 0) write_in_encoding(console_, {text_.data(), held_}, encoding);
   held_ = 0;
 }
 

@@ -17,6 +17,12 @@ namespace veko {
 void write_in_encoding(Console& console, std::string_view text,
                        TextEncoding encoding);
 
+// Writes UTF-8 `text`, such as the reason of a failure, to `console` in
+// `encoding`: as it is, or each character as its code page 437 byte, '?'
+// for one that code page 437 lacks.
+void write_utf8_in_encoding(Console& console, std::string_view text,
+                            TextEncoding encoding);
+
 // A console that holds the text written to it until it is released, for a
 // run, whose text is all in the encoding of its tagline file, to write its
 // banner before it has read the file. Screen and cursor control act on the
@@ -33,10 +39,8 @@ class HeldConsole : public Console {
   void clear_screen() override;
   void restore_cursor() override;
   void set_text_encoding(TextEncoding encoding) override;
-  // Holds code page 437 `text` where it lies, so it must stay as it is
-  // until release(): a run writes only its constant texts here. Text beyond
-  // the pieces it can hold goes to the console at once, after the held
-  // text, as code page 437.
+  // Holds a copy of code page 437 `text`. Text beyond what it can hold
+  // goes to the console at once, after the held text, as code page 437.
   void write(std::string_view text) override;
   bool flush(std::string& error) override;
 
@@ -49,10 +53,10 @@ class HeldConsole : public Console {
   void pass_on();
 
   Console& console_;
-  // The banner and the searching line take 36.
-  std::array<std::string_view, 40> pieces_;
+  // The banner and the searching line take about 550 bytes.
+  std::array<char, 1024> text_;
   std::size_t held_ = 0;
-  // The text need not wait, the pieces ran out, or the text was flushed.
+  // The text need not wait, the room ran out, or the text was flushed.
   bool passing_;
 };
 

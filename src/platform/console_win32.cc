@@ -175,11 +175,17 @@ bool write_standard_output(std::string_view text, std::string& error) {
 }
 
 void write_standard_error(std::initializer_list<std::string_view> pieces) {
-  std::string text;
-  for (const std::string_view piece : pieces) text += piece;
+  // In code page 437, each character of the text's UTF-8 as its byte, with
   // CR LF line ends, as the C library's standard error in text mode has.
-  const std::string crlf = with_crlf(text);
-  (void)write_all(GetStdHandle(STD_ERROR_HANDLE), crlf);
+  std::string text;
+  for (const std::string_view piece : pieces) {
+    for (std::size_t i = 0; i < piece.size();) {
+      const char byte = code_page_437_byte(next_character(piece, i));
+      if (byte == '\n') text.push_back('\r');
+      text.push_back(byte);
+    }
+  }
+  (void)write_all(GetStdHandle(STD_ERROR_HANDLE), text);
 }
 
 std::unique_ptr<Console> make_system_console() {

@@ -35,8 +35,9 @@ struct Failure {
 
   FailureKind kind;
   // Why, for Failed: the system's reason or the program's own refusal, in
-  // code page 437 without a line end. Empty for the other kinds, which
-  // say all there is to say.
+  // UTF-8 without a line end; whoever shows it puts it in the encoding of
+  // what it shows. Empty for the other kinds, which say all there is to
+  // say.
   std::string reason;
 };
 

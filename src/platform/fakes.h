@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -84,6 +85,16 @@ class RecordingConsole : public Console {
 
  private:
   std::string pending_;
+};
+
+// A standard error that keeps what it is given.
+class RecordingStandardError : public StandardError {
+ public:
+  void write(std::initializer_list<std::string_view> pieces) override {
+    for (const std::string_view piece : pieces) text.append(piece);
+  }
+
+  std::string text;
 };
 
 // A file system in memory whose open keeps what `console` had shown when

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/messages.h"
 #include "app/run_end.h"
 #include "platform/dos_calls_dos.h"
 #include "platform/file_system.h"

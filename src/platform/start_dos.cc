@@ -23,6 +23,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "app/messages.h"
 #include "app/run_end.h"
 #include "platform/dos_calls_dos.h"
 #include "platform/memory_dos.h"

@@ -24,9 +24,10 @@ std::string_view system_console_name();
 // Returns false, with the system's reason in `error`, if it failed.
 bool write_standard_output(std::string_view text, std::string& error);
 
-// Writes `pieces`, one after the other, as one text with LF line ends to
-// standard error as the platform writes text there; a failure is not
-// reported, there being nowhere left to report it.
+// Writes `pieces`, one after the other, as one UTF-8 text with LF line ends
+// to standard error as the platform writes text there (on Windows in code
+// page 437); a failure is not reported, there being nowhere left to report
+// it.
 void write_standard_error(std::initializer_list<std::string_view> pieces);
 
 // Sets the normal cursor shape on the terminal of the system console while

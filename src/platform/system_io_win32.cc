@@ -19,11 +19,11 @@ std::string system_error_text(DWORD code) {
   std::string text;
   if (length > 0) {
     const int size =
-        WideCharToMultiByte(437, 0, message, static_cast<int>(length), nullptr,
-                            0, nullptr, nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length),
+                            nullptr, 0, nullptr, nullptr);
     text.resize(static_cast<std::size_t>(size > 0 ? size : 0));
-    WideCharToMultiByte(437, 0, message, static_cast<int>(length), text.data(),
-                        size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length),
+                        text.data(), size, nullptr, nullptr);
   }
   if (text.empty()) {
     char number[32];

@@ -14,7 +14,7 @@
 namespace veko {
 
 // The system's message for the Windows error `code`, without its line
-// end, in code page 437.
+// end, in UTF-8.
 std::string system_error_text(DWORD code);
 
 // The failure (Failed) whose reason is the system's message for the

@@ -80,7 +80,9 @@ WriteResult scramble_to_file(TaglineTable& table, Draw&& draw,
   const std::span<std::string_view> slots = table.slots();
   const std::optional<std::string_view> chosen = draw_chosen(slots, draw);
   writer.write_records(slots.size(), write_order(slots, draw), true);
-  if (!writer.finish(failure) || !out->commit(failure))
+  if (std::optional<Failure> failed = writer.finish())
+    return {std::move(failed), WriteStep::Write, {}, {}};
+  if (!out->commit(failure))
     return {std::move(failure), WriteStep::Write, {}, {}};
   return {std::nullopt, WriteStep::Write, chosen, out->left_behind()};
 }

@@ -41,7 +41,7 @@ TaglineTable table_of(const std::string& text) {
   TextReader reader;
   EXPECT_TRUE(reader.read(*file, system_allocator(), 0, failure));
   TaglineTable table;
-  table.appended(reader.next_records(table.free_slots()));
+  table.add_records(reader.next_records(table.free_slots()));
   table.hold(reader.take_bytes());
   return table;
 }

@@ -2,49 +2,55 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
-#include "brand/brand_template.h"
+#include "app/messages.h"
+#include "brand/tagline_brander.h"
 #include "tagfile/text_reader.h"
 
 namespace veko {
 namespace {
-
-constexpr std::string_view kSearchingLine = "\n  Searching TAGLINES.MR ...";
 
 // The result of a read of `file` that failed with `failure`.
 LoadResult read_failure(ReadFile& file, Allocator& memory, Failure failure) {
   TextForm form;
   // A file that memory cannot hold may still be refused for its count.
   if (failure.kind == FailureKind::TooLarge) {
-    std::size_t count = 0;
-    Utf8Check check;
-    if (count_records(file, memory, TaglineTable::kCapacity, count, check,
-                      failure) &&
-        count > TaglineTable::kCapacity)
+    const RecordCount counted =
+        count_records(file, memory, TaglineTable::kCapacity, failure);
+    if (counted.counted && counted.count > TaglineTable::kCapacity)
       failure = {FailureKind::TooMany, {}};
-    if (failure.kind != FailureKind::Failed) form.encoding = check.encoding();
+    if (failure.kind != FailureKind::Failed)
+      form.encoding = counted.check.encoding();
   }
   return {std::move(failure), LoadStep::Read, 0, form};
 }
 
-// Brands `record` with `brand`, if it is the record to be branded, and
-// points it at the branded record, which goes in the room of `reader`, or
-// in `branded` should it be longer. Returns false if memory runs out.
-bool brand_record(BrandTemplate& brand, TextReader& reader, Allocator& memory,
-                  Buffer& branded, std::string_view& record) {
+// The room the reader leaves before the text, where the branded record
+// goes: a code page 437 one, one byte a character, fits it.
+constexpr std::size_t kBrandedRoom = kBrandedLength;
+
+// Brands `record` with `brand`, if it is the record to be branded. Returns
+// the record to keep: `record` itself, or the branded record, which goes
+// in the room of `reader`, or in `branded` should it be longer; nothing if
+// memory runs out.
+std::optional<std::string_view> record_to_keep(TaglineBrander& brand,
+                                               TextReader& reader,
+                                               Allocator& memory,
+                                               Buffer& branded,
+                                               std::string_view record) {
   const std::string_view stored = brand.brand_record(record);
-  if (stored.data() == record.data()) return true;
+  if (stored.data() == record.data()) return record;
   // In a UTF-8 file the branded record is longer than the room and gets a
   // buffer of its own.
   char* place = reader.room();
-  if (stored.size() > kBrandedLength) {
-    if (!branded.allocate(memory, stored.size())) return false;
+  if (stored.size() > kBrandedRoom) {
+    if (!branded.allocate(memory, stored.size())) return std::nullopt;
     place = branded.data();
   }
   std::memcpy(place, stored.data(), stored.size());
-  record = std::string_view(place, stored.size());
-  return true;
+  return std::string_view(place, stored.size());
 }
 
 // Puts the records of `reader`, which holds the file's text, in `table`,
@@ -62,15 +68,18 @@ LoadResult fill_table(TextReader& reader, const BuildProfile& profile,
   }
   const TextForm form = text_form_of(reader.rest(), lf_ascii_encoding);
   if (form.byte_order_mark) reader.skip(kByteOrderMark.size());
-  BrandTemplate brand(profile, form.encoding);
+  TaglineBrander brand(profile, form.encoding);
   Buffer branded;
-  table.appended(reader.next_records(table.free_slots()));
+  table.add_records(reader.next_records(table.free_slots()));
   for (std::string_view& record : table.slots()) {
     if (brand.branded()) break;
-    if (!brand_record(brand, reader, memory, branded, record)) {
+    const std::optional<std::string_view> kept =
+        record_to_keep(brand, reader, memory, branded, record);
+    if (!kept) {
       table.clear();
       return {Failure{FailureKind::OutOfMemory, {}}, LoadStep::Read, 0, form};
     }
+    record = *kept;
   }
   if (std::string_view more; reader.next_record(more)) {
     table.clear();
@@ -94,8 +103,7 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
   bool searching_shown = false;
   const auto waiting = [&] {
     write_line(console, kSearchingLine);
-    write_line(console,
-               "  Waiting for another run to finish with TAGLINES.MR ...");
+    write_line(console, kWaitingLine);
     searching_shown = true;
     std::string output_error;
     console.flush(output_error);
@@ -109,7 +117,7 @@ LoadResult load_taglines(FileSystem& files, const std::string& path,
   // The records stay where they lie in the one buffer the file is read
   // into; the branded record goes in the room before the text.
   TextReader reader;
-  if (!reader.read(*file, memory, kBrandedLength, failure,
+  if (!reader.read(*file, memory, kBrandedRoom, failure,
                    TaglineTable::kCapacity))
     return read_failure(*file, memory, std::move(failure));
   file.reset();

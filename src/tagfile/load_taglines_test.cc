@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "platform/fakes.h"
+#include "report_texts.h"
 #include "scramble/random_source.h"
 #include "tagfile/text_reader.h"
 
 namespace veko {
 namespace {
+
+using testing::lines;
 
 // The kind of `result`'s failure; none for a file that is loaded.
 std::optional<FailureKind> failure_kind(const LoadResult& result) {
@@ -101,11 +104,10 @@ TEST(LoadTaglinesTest, ReadsTheFileInTextForm) {
           files.open_for_reading("taglines.mr", [] {}).file;
       ASSERT_TRUE(file);
       Failure failure;
-      std::size_t count = 0;
-      Utf8Check check;
-      EXPECT_TRUE(count_records(*file, system_allocator(), 2000, count, check,
-                                failure));
-      EXPECT_EQ(count, c.records.size());
+      const RecordCount counted =
+          count_records(*file, system_allocator(), 2000, failure);
+      EXPECT_TRUE(counted.counted);
+      EXPECT_EQ(counted.count, c.records.size());
     }
   }
 }
@@ -268,7 +270,7 @@ TEST(LoadTaglinesTest, TellsTheEncodingOfAFileRefusedForItsCount) {
     for (const std::string& text : {content, far_past}) {
       for (std::size_t largest : {std::size_t{8} << 10, std::size_t{1} << 20,
                                   std::size_t{16} << 20}) {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << text.size() << " bytes, memory " << largest);
         MemoryFileSystem files;
         files.files["taglines.mr"] = text;
@@ -302,34 +304,30 @@ TEST(LoadTaglinesTest, CountingSkipsHolesAsTheZeroBytesTheyHold) {
     SCOPED_TRACE(c.name);
     for (const bool skips : {false, true}) {
       SparseFile file(c.before, 4096 * 3 + 1, c.after, skips);
-      std::size_t count = 0;
       Failure failure;
-      Utf8Check check;
-      EXPECT_TRUE(
-          count_records(file, system_allocator(), 2000, count, check, failure));
-      EXPECT_EQ(count, c.count);
+      const RecordCount counted =
+          count_records(file, system_allocator(), 2000, failure);
+      EXPECT_TRUE(counted.counted);
+      EXPECT_EQ(counted.count, c.count);
     }
     // A hole of a terabyte is skipped, never read.
     SparseFile file(c.before, std::uint64_t{1} << 40, c.after, true);
-    std::size_t count = 0;
     Failure failure;
-    Utf8Check check;
-    count_records(file, system_allocator(), 2000, count, check, failure);
-    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(count_records(file, system_allocator(), 2000, failure).count,
+              c.count);
   }
   // A character cut by a hole is no character, the hole read or skipped.
   for (const bool skips : {false, true}) {
     SparseFile file("Caf\xC3", 4096 * 3 + 1, "\xA9\n", skips);
-    std::size_t count = 0;
     Failure failure;
-    Utf8Check check;
-    count_records(file, system_allocator(), 2000, count, check, failure);
-    EXPECT_EQ(check.encoding(), TextEncoding::CodePage437);
+    EXPECT_EQ(
+        count_records(file, system_allocator(), 2000, failure).check.encoding(),
+        TextEncoding::CodePage437);
   }
 }
 
 TEST(LoadTaglinesTest, WritesTheSearchingLineOnlyWhenTheFileOpens) {
-  EXPECT_EQ(load("x\n").output, "\n  Searching TAGLINES.MR ...\n");
+  EXPECT_EQ(load("x\n").output, lines({kSearchingLine}));
   MemoryFileSystem none;
   const Loaded missing = load(none);
   ASSERT_EQ(failure_kind(missing.result), FailureKind::NotFound);
@@ -352,9 +350,7 @@ TEST(LoadTaglinesTest, TellsAFileThatCannotBeHadFromAMissingOne) {
       // The wait is told: the file was found, only the turn is not had.
       {"held by another run",
        [](MemoryFileSystem& f) { f.held_by_another_run = true; },
-       FailureKind::Busy, "",
-       "\n  Searching TAGLINES.MR ...\n"
-       "  Waiting for another run to finish with TAGLINES.MR ...\n"},
+       FailureKind::Busy, "", lines({kSearchingLine, kWaitingLine})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

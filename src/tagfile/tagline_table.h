@@ -30,12 +30,13 @@ class TaglineTable {
   // Takes ownership of the bytes of a branded record that lies apart from
   // them.
   void hold_branded(Buffer bytes) { branded_ = std::move(bytes); }
-  // The slots not in use, which records may be put in and then appended
-  // by appended().
+  // The slots not in use, which records may be put in and then taken into
+  // the table by add_records().
   std::span<std::string_view> free_slots() {
     return {slots_ + count_, kCapacity - count_};
   }
-  void appended(std::size_t count) { count_ += count; }
+  // Takes the records put in the first `count` free slots into the table.
+  void add_records(std::size_t count) { count_ += count; }
   // Forgets every record.
   void clear() { count_ = 0; }
 

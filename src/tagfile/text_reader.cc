@@ -206,14 +206,14 @@ std::size_t TextReader::next_records(std::span<std::string_view> records) {
   return count;
 }
 
-bool count_records(ReadFile& file, Allocator& memory, std::size_t most,
-                   std::size_t& count, Utf8Check& check, Failure& failure) {
+RecordCount count_records(ReadFile& file, Allocator& memory, std::size_t most,
+                          Failure& failure) {
+  RecordCount counted;
   Buffer block;
   if (!allocate_block(block, memory)) {
     failure = {FailureKind::OutOfMemory, {}};
-    return false;
+    return counted;
   }
-  count = 0;
   // Every LF ends a record; text after the last one is a record too
   // unless it is nothing but CRs.
   bool in_record = false;
@@ -223,18 +223,23 @@ bool count_records(ReadFile& file, Allocator& memory, std::size_t most,
     if (file.skip_hole()) {
       in_record = true;
       constexpr char kZero = '\0';
-      check.add(std::string_view(&kZero, 1));
+      counted.check.add(std::string_view(&kZero, 1));
     }
     const long got = file.read(block.data(), block.size(), failure);
-    if (got < 0) return false;
+    if (got < 0) return counted;
     if (got == 0) break;
-    const BlockCount counted = count_in_block(
-        block.data(), static_cast<std::size_t>(got), most, count, in_record);
-    check.add({block.data(), counted.scanned});
-    if (counted.done) return true;
+    const BlockCount in_block =
+        count_in_block(block.data(), static_cast<std::size_t>(got), most,
+                       counted.count, in_record);
+    counted.check.add({block.data(), in_block.scanned});
+    if (in_block.done) {
+      counted.counted = true;
+      return counted;
+    }
   }
-  count += in_record ? 1 : 0;
-  return true;
+  counted.count += in_record ? 1 : 0;
+  counted.counted = true;
+  return counted;
 }
 
 }  // namespace veko

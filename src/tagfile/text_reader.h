@@ -67,14 +67,20 @@ class TextReader {
   bool after_long_line_ = false;  // the last record made was long
 };
 
+// The records of a text counted, and the text read checked for UTF-8.
+struct RecordCount {
+  bool counted = false;  // the whole text was read, or enough of it
+  std::size_t count = 0;
+  Utf8Check check;
+};
+
 // Counts the records of the text that `file` holds from where it stands,
 // as TextReader would yield them, but at most `most` + 1, reading through
-// a buffer of up to 1 MiB from `memory` and skipping the file's holes, and
-// adds the text it reads to `check`. Returns true with the count in
-// `count`; false with `failure` OutOfMemory when no buffer could be had,
-// or Failed with the system's reason.
-bool count_records(ReadFile& file, Allocator& memory, std::size_t most,
-                   std::size_t& count, Utf8Check& check, Failure& failure);
+// a buffer of up to 1 MiB from `memory` and skipping the file's holes.
+// Where they cannot be counted, sets `failure` to OutOfMemory when no
+// buffer could be had, or to Failed with the system's reason.
+RecordCount count_records(ReadFile& file, Allocator& memory, std::size_t most,
+                          Failure& failure);
 
 }  // namespace veko
 

@@ -1,5 +1,6 @@
 #include "tagfile/text_writer.h"
 
+#include <optional>
 #include <span>
 
 namespace veko {
@@ -11,10 +12,10 @@ void TextWriter::send() {
   queued_ = 0;
 }
 
-bool TextWriter::finish(Failure& failure) {
+std::optional<Failure> TextWriter::finish() {
   send();
-  if (failed_) failure = failure_;
-  return !failed_;
+  if (failed_) return failure_;
+  return std::nullopt;
 }
 
 }  // namespace veko

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,9 +68,9 @@ class TextWriter {
       queued_ = static_cast<std::size_t>(piece - pieces_);
     }
   }
-  // Sends what is queued. Returns false, with the system's reason in
-  // `failure`, if this or any earlier write failed.
-  bool finish(Failure& failure);
+  // Sends what is queued. Returns the failure of this or an earlier write,
+  // with the system's reason, if one failed.
+  std::optional<Failure> finish();
 
  private:
   static constexpr std::size_t kPieces = 1024;

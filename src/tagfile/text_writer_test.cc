@@ -38,8 +38,7 @@ TEST(TextWriterTest, HandsOverEveryRecordUncopiedWithEachLfAsCrLf) {
   writer.write_records(
       1, [&] { return std::string_view(records[0]); }, true);
   expected += records[0];
-  Failure failure;
-  ASSERT_TRUE(writer.finish(failure));
+  ASSERT_FALSE(writer.finish());
 
   // Each record's text is a piece of its own, where the record lies; the
   // empty line's is none.
@@ -59,9 +58,9 @@ TEST(TextWriterTest, AFailedWriteIsReportedAndDropsTheRest) {
   TextWriter writer(out);
   writer.write_records(
       2000, [] { return std::string_view("line\n"); }, false);
-  Failure failure;
-  EXPECT_FALSE(writer.finish(failure));
-  EXPECT_EQ(failure.reason, "No space left on device");
+  const std::optional<Failure> failure = writer.finish();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->reason, "No space left on device");
   EXPECT_EQ(out.batches, 1);
   EXPECT_LE(out.largest_batch, 1024u);
 }

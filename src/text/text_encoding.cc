@@ -133,8 +133,9 @@ WideEncoding wide_encoding_of(std::string_view text) {
 }
 
 char16_t code_page_437_character(unsigned char byte) {
-  // A switch, not a table: the DOS programs keep it in their code (see
-  // CMakeLists.txt), their data segment having no room for a table.
+  // A switch, not a table: the DOS programs keep it in their code, their
+  // data segment, which the stack shares, having no room for a table (see
+  // cmake/dos.ld).
   switch (byte) {
     // clang-format off
     case 0x80: return 0x00C7; case 0x81: return 0x00FC;

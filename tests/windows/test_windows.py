@@ -192,6 +192,49 @@ class ScrambleTest(unittest.TestCase):
                 self.assertEqual(run.stdout, model.crlf(banner("veko") + report))
                 self.assertEqual(snapshot(self.directory), before)
 
+    def test_the_systems_reason_is_in_the_encoding_of_the_report(self):
+        # Wine gives the system's messages in the user's language. A run on
+        # a code page 437 file tells the reason in code page 437, one on a
+        # UTF-8 file in UTF-8, as the rest of its report.
+        french = wine_environment(LANG="fr_FR.UTF-8", LC_ALL="fr_FR.UTF-8")
+        denied = "Acc\u00e8s refus\u00e9."
+        server = os.path.join(os.path.dirname(WINE64), "wineserver64")
+
+        def run(*before):
+            done = subprocess.run([*before, WINE64, program("veko")],
+                                  cwd=self.directory, env=french,
+                                  stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=120)
+            self.assertEqual(done.returncode, 1, done.stdout)
+            return done.stdout
+
+        # Found, but a directory: refused before the encoding is known.
+        os.mkdir(self.path())
+        self.assertEqual(run(), model.crlf(
+            banner("veko") + SEARCHING + cannot_read(denied.encode("cp437"))))
+        os.rmdir(self.path())
+
+        # A UTF-8 file in a folder where no new file can be made. Root,
+        # whom no permission stops, runs without the capabilities that let
+        # it pass them, in a wine server of its own that lacks them too,
+        # the next test getting one that has them.
+        utf8 = b"Caf\xc3\xa9 au lait\r\nSecond\r\n"
+        write(self.path(), utf8)
+        os.chmod(self.directory, 0o555)
+        self.addCleanup(os.chmod, self.directory, 0o755)
+        without_capabilities = []
+        if os.geteuid() == 0:
+            without_capabilities = [
+                "setpriv",
+                "--bounding-set=-dac_override,-dac_read_search,-fowner", "--"]
+            for stop in ("-k", "-w"):
+                subprocess.run([server, stop], env=french)
+            self.addCleanup(subprocess.run, [server, "-k"], env=french)
+        self.assertEqual(run(*without_capabilities), model.crlf(
+            model.utf8_form(banner("veko")) + before_writing(2) +
+            cannot_rewrite(denied.encode("utf-8"))))
+        self.assertEqual(read(self.path()), utf8)
+
     def hold(self, *how, helper="hold_file", content=None,
              name="taglines.mr"):
         """Has `helper` hold the file `name`, `how` it is told, until the

@@ -1,4 +1,4 @@
-#include "brand/brand_template.h"
+#include "brand/tagline_brander.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ const std::string kVeko286Tag = "\xFE VEKO\xFD v1.05 \xFE";
 
 std::string fill(std::size_t n) { return std::string(n, '\xFF'); }
 
-TEST(BrandTemplateTest, CentresTheTextBeforeTheTag) {
+TEST(TaglineBranderTest, CentresTheTextBeforeTheTag) {
   struct Case {
     const BuildProfile& profile;
     std::string record;
@@ -41,7 +41,7 @@ TEST(BrandTemplateTest, CentresTheTextBeforeTheTag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
-    BrandTemplate brand(c.profile, TextEncoding::CodePage437);
+    TaglineBrander brand(c.profile, TextEncoding::CodePage437);
     const std::string_view stored = brand.brand_record(c.record);
     EXPECT_EQ(std::string(stored), c.expected);
     EXPECT_EQ(stored.size(), kBrandedLength);
@@ -55,7 +55,7 @@ std::string utf8_fill(std::size_t n) {
   return field;
 }
 
-TEST(BrandTemplateTest, CountsTheCharactersOfAUtf8File) {
+TEST(TaglineBranderTest, CountsTheCharactersOfAUtf8File) {
   struct Case {
     const BuildProfile& profile;
     std::string record;
@@ -80,7 +80,7 @@ TEST(BrandTemplateTest, CountsTheCharactersOfAUtf8File) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
-    BrandTemplate brand(c.profile, TextEncoding::Utf8);
+    TaglineBrander brand(c.profile, TextEncoding::Utf8);
     const std::string_view stored = brand.brand_record(c.record);
     if (c.expected.empty()) {
       EXPECT_EQ(stored.data(), c.record.data());
@@ -92,7 +92,7 @@ TEST(BrandTemplateTest, CountsTheCharactersOfAUtf8File) {
   }
 }
 
-TEST(BrandTemplateTest, LeavesRecordsThatDoNotQualify) {
+TEST(TaglineBranderTest, LeavesRecordsThatDoNotQualify) {
   struct Case {
     const BuildProfile& profile;
     std::string record;
@@ -111,7 +111,7 @@ TEST(BrandTemplateTest, LeavesRecordsThatDoNotQualify) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
-    BrandTemplate brand(c.profile, TextEncoding::CodePage437);
+    TaglineBrander brand(c.profile, TextEncoding::CodePage437);
     const std::string_view stored = brand.brand_record(c.record);
     EXPECT_EQ(stored.data(), c.record.data());
     EXPECT_EQ(stored.size(), c.record.size());
@@ -119,16 +119,16 @@ TEST(BrandTemplateTest, LeavesRecordsThatDoNotQualify) {
   }
 }
 
-TEST(BrandTemplateTest, BrandsOnlyTheFirstQualifyingRecord) {
-  BrandTemplate brand(veko_profile(), TextEncoding::CodePage437);
+TEST(TaglineBranderTest, BrandsOnlyTheFirstQualifyingRecord) {
+  TaglineBrander brand(veko_profile(), TextEncoding::CodePage437);
   const std::string marked = "x\xE3y\n", first = "first\n", second = "second\n";
   EXPECT_EQ(brand.brand_record(marked).data(), marked.data());
   EXPECT_NE(brand.brand_record(first).data(), first.data());
   EXPECT_EQ(brand.brand_record(second).data(), second.data());
 }
 
-TEST(BrandTemplateTest, KeepsZeroBytesOfTheText) {
-  BrandTemplate brand(veko_profile(), TextEncoding::CodePage437);
+TEST(TaglineBranderTest, KeepsZeroBytesOfTheText) {
+  TaglineBrander brand(veko_profile(), TextEncoding::CodePage437);
   const std::string record("a\0b\n", 4);
   EXPECT_EQ(std::string(brand.brand_record(record)),
             fill(20) + std::string("a\0b", 3) + fill(20) + kVekoTag + "\n");

@@ -1,4 +1,4 @@
-#include "brand/brand_template.h"
+#include "brand/tagline_brander.h"
 
 #include <cstring>
 
@@ -7,7 +7,8 @@
 
 namespace veko {
 
-BrandTemplate::BrandTemplate(const BuildProfile& profile, TextEncoding encoding)
+TaglineBrander::TaglineBrander(const BuildProfile& profile,
+                               TextEncoding encoding)
     : encoding_(encoding),
       tag_length_(profile.tag_text.size()),
       tag_size_(static_cast<std::size_t>(
@@ -15,7 +16,7 @@ BrandTemplate::BrandTemplate(const BuildProfile& profile, TextEncoding encoding)
           tag_.data())),
       fill_width_(profile.fill_width()) {}
 
-std::string_view BrandTemplate::brand_record(std::string_view record) {
+std::string_view TaglineBrander::brand_record(std::string_view record) {
   if (branded_) return record;
   // A record qualifies when it is no longer, LF included, than the branded
   // record less its tag.

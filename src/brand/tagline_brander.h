@@ -1,6 +1,6 @@
 // Branding of the first short tagline of the file with the program's tag.
-#ifndef VEKO_BRAND_BRAND_TEMPLATE_H_
-#define VEKO_BRAND_BRAND_TEMPLATE_H_
+#ifndef VEKO_BRAND_TAGLINE_BRANDER_H_
+#define VEKO_BRAND_TAGLINE_BRANDER_H_
 
 #include <array>
 #include <cstddef>
@@ -22,20 +22,22 @@ inline constexpr std::size_t kBrandedLength = 58;
 inline constexpr std::size_t kLongestBranded =
     kMostUtf8PerCharacter * (kBrandedLength - 1) + 1;
 
-// The branded record of one run: a field of fill characters, the build's
-// tag and an LF, in the encoding of the tagline file. It brands at most one
-// record, the first that qualifies.
-class BrandTemplate {
+// The branding of one run: it makes the branded record, a field of fill
+// characters, the build's tag and an LF, in the encoding of the tagline
+// file, of at most one record, the first that qualifies, and keeps whether
+// it has.
+class TaglineBrander {
  public:
-  BrandTemplate(const BuildProfile& profile, TextEncoding encoding);
+  TaglineBrander(const BuildProfile& profile, TextEncoding encoding);
 
   // Returns the bytes to store for `record`: the record itself, or, for the
   // first record of the run short enough in characters and free of the
   // line-break marker, the branded record with the record's text centred in
-  // the fill field. The returned view stays valid as long as this template
+  // the fill field. The returned view stays valid as long as this brander
   // and the record.
   std::string_view brand_record(std::string_view record);
 
+  // Whether it has branded a record.
   bool branded() const { return branded_; }
 
  private:
@@ -51,4 +53,4 @@ class BrandTemplate {
 
 }  // namespace veko
 
-#endif  // VEKO_BRAND_BRAND_TEMPLATE_H_
+#endif  // VEKO_BRAND_TAGLINE_BRANDER_H_

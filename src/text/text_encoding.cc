@@ -13,17 +13,6 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// The number of continuation bytes after the lead byte `byte` and the range
-// the first of them must lie in; false for a byte that leads no sequence.
-bool lead_byte(unsigned char byte, int& continuations, std::uint8_t& lowest,
-               std::uint8_t& highest) {
-  const Utf8Lead lead = utf8_lead(byte);
-  continuations = lead.continuations;
-  lowest = lead.lowest;
-  highest = lead.highest;
-  return lead.valid;
-}
-
 // Whether `text` holds an LF and no CR stands right before one.
 bool lf_alone(std::string_view text) {
   if (find_in_text(text, '\n') == std::string_view::npos) return false;
@@ -64,7 +53,11 @@ void Utf8Check::add(std::string_view piece) {
           continue;
         }
       }
-      valid = lead_byte(byte_at(p++), continuations, lowest, highest);
+      const Utf8Lead lead = utf8_lead(byte_at(p++));
+      valid = lead.valid;
+      continuations = lead.continuations;
+      lowest = lead.lowest;
+      highest = lead.highest;
       // A character that lies whole in the piece is checked at once.
       if (valid && end - p >= continuations) {
         const unsigned char first = byte_at(p);
@@ -250,12 +243,11 @@ char* put_in_encoding(std::string_view text, TextEncoding encoding, char* out) {
 char32_t next_character(std::string_view text, std::size_t& i) {
   const unsigned char lead = byte_at(text.data() + i++);
   if (lead < 0x80) return lead;
-  int continuations = 0;
-  std::uint8_t lowest = 0;
-  std::uint8_t highest = 0;
-  if (!lead_byte(lead, continuations, lowest, highest) ||
-      i + continuations > text.size())
-    return kReplacement;
+  const Utf8Lead found = utf8_lead(lead);
+  const int continuations = found.continuations;
+  std::uint8_t lowest = found.lowest;
+  std::uint8_t highest = found.highest;
+  if (!found.valid || i + continuations > text.size()) return kReplacement;
   char32_t ch = lead & (0x3F >> continuations);
   for (int k = 0; k < continuations; ++k) {
     const unsigned char byte = byte_at(text.data() + i + k);
